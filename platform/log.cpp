@@ -1,0 +1,6 @@
+// Log file: "Log.txt" written at start-up when the log is on (stub).
+#include "internal.h"
+
+namespace tilora {
+void StartLogFile(bool) {}
+}  // namespace tilora

@@ -1,0 +1,6 @@
+// Bmp reader (stub).
+#include "internal.h"
+
+namespace tilora {
+ReadOutcome ReadBmp(const uint8_t*, size_t, Picture*) { return {false, "not written yet"}; }
+}  // namespace tilora

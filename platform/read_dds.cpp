@@ -1,0 +1,6 @@
+// Dds reader (stub).
+#include "internal.h"
+
+namespace tilora {
+ReadOutcome ReadDds(const uint8_t*, size_t, Picture*) { return {false, "not written yet"}; }
+}  // namespace tilora

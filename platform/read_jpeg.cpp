@@ -1,0 +1,6 @@
+// Jpeg reader (stub).
+#include "internal.h"
+
+namespace tilora {
+ReadOutcome ReadJpeg(const uint8_t*, size_t, Picture*) { return {false, "not written yet"}; }
+}  // namespace tilora

@@ -1,0 +1,6 @@
+// Png reader (stub).
+#include "internal.h"
+
+namespace tilora {
+ReadOutcome ReadPng(const uint8_t*, size_t, Picture*) { return {false, "not written yet"}; }
+}  // namespace tilora
