@@ -90,6 +90,9 @@ int LiveGraphCount();
 
 bool IsLibraryStarted();
 PixelBuffer* CurrentDrawTarget();  // null when not started
+// Handles window events while the game's window is inactive; returns at once when it is
+// active, not started, or closed.
+void WaitWhileInactive();
 
 // ---- Text (text.cpp) -------------------------------------------------------------------
 

@@ -1,9 +1,13 @@
 // Screen, pacing and messages: the SDL window, its back buffer and presentation (stub).
 #include "internal.h"
+#include "sdl_internal.h"
 
 namespace tilora {
 bool IsLibraryStarted() { return false; }
 PixelBuffer* CurrentDrawTarget() { return nullptr; }
+void WaitWhileInactive() {}
+SDL_Window* GameWindow() { return nullptr; }
+void HandleGameEvent(const SDL_Event&) {}
 }  // namespace tilora
 
 int ChangeWindowMode(int) { return 0; }
