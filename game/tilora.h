@@ -39,4 +39,6 @@ void ShufflePanels();
 void WalkGap(int* trail = nullptr);
 
 int LoadPanels();
+// Cell k gets panel k and its handle from slot k: the solved board.
+void FillBoard(const GraphHandle* handles);
 int PlayFrame();
