@@ -75,6 +75,15 @@ bool ReadPictureFile(const std::string& path, Picture* out);
 struct Graph {
     PixelBuffer pixels;
     std::vector<uint8_t> opacity;
+    // Runs of pixels that are not the transparent colour (black), made once at creation so a
+    // keyed draw copies runs instead of testing pixels: row y's runs are
+    // runs[rowRuns[y]] .. runs[rowRuns[y + 1] - 1].
+    struct Run {
+        int32_t start;
+        int32_t length;
+    };
+    std::vector<Run> runs;
+    std::vector<uint32_t> rowRuns;
 };
 
 // Copies the w x h rectangle at (x, y) of picture (clipped by the caller) into a new image,
@@ -90,6 +99,11 @@ int LiveGraphCount();
 
 bool IsLibraryStarted();
 PixelBuffer* CurrentDrawTarget();  // null when not started
+// The draw target for a drawing call that describes itself (its arguments, its text): the
+// description goes into the frame's fingerprint, by which PresentScreen skips a frame drawn
+// exactly like the one on screen. Writing through CurrentDrawTarget() instead is allowed but
+// makes that present compare pixels. Null when not started.
+PixelBuffer* DrawTargetFor(const void* call, size_t size);
 // Handles window events while the game's window is inactive; returns at once when it is
 // active, not started, or closed.
 void WaitWhileInactive();

@@ -9,5 +9,16 @@ SDL_Window* GameWindow();  // null when not started
 // Updates the layer's own pointer, button, key, focus and closed state from one event, and
 // repaints on expose. Other windows' loops (the dialog) hand the game's events here.
 void HandleGameEvent(const SDL_Event& event);
+// Handles the events already waiting, without blocking.
+void HandlePendingEvents();
+// Between window pixels and 640 x 480 screen pixels (they differ in scaled full screen).
+void WindowToScreen(int* x, int* y);
+void ScreenToWindow(int* x, int* y);
+
+// Input state kept from handled events (input.cpp).
+void TrackInputEvent(const SDL_Event& event);
+void ReleaseHeldInput();  // focus lost: no key or button stays held
+void ResetInputState();   // start-up: pointer at (0, 0), nothing held
+SDL_Scancode ScancodeFromDirectInput(int scanCode);  // SDL_SCANCODE_UNKNOWN when unmapped
 
 }  // namespace tilora
