@@ -1,13 +1,13 @@
 // Draws the sample picture Grap01.jpg: a 480 x 480 country scene, every panel telling itself apart.
 // Usage: make_grap01 OUTPUT.jpg
+#include <jpeglib.h>  // after <cstdio>: it uses FILE and size_t without including them
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
-
-#include <jpeglib.h>  // after <cstdio>: it uses FILE and size_t without including them
 
 namespace {
 
@@ -69,9 +69,13 @@ Color Sun(float x, float y, Color under) {
 }
 
 Color Rainbow(float x, float y, Color under) {
-    static const std::array<Color, 7> bands = {
-        {{230, 40, 40}, {250, 140, 30}, {250, 230, 40}, {60, 190, 60}, {40, 120, 230}, {80, 50, 170},
-         {150, 60, 200}}};
+    static const std::array<Color, 7> bands = {{{230, 40, 40},
+                                                {250, 140, 30},
+                                                {250, 230, 40},
+                                                {60, 190, 60},
+                                                {40, 120, 230},
+                                                {80, 50, 170},
+                                                {150, 60, 200}}};
     const float d = std::hypot(x - 330, y - 340);
     const int band = static_cast<int>((240 - d) / 9);
     if (d > 240 || band < 0 || band >= 7) return under;
@@ -79,7 +83,8 @@ Color Rainbow(float x, float y, Color under) {
 }
 
 bool InCloud(float x, float y, float cx, float cy, float size) {
-    return InCircle(x, y, cx, cy, size) || InCircle(x, y, cx - size, cy + size * 0.35f, size * 0.7f) ||
+    return InCircle(x, y, cx, cy, size) ||
+           InCircle(x, y, cx - size, cy + size * 0.35f, size * 0.7f) ||
            InCircle(x, y, cx + size, cy + size * 0.3f, size * 0.75f) ||
            InEllipse(x, y, cx, cy + size * 0.55f, size * 1.9f, size * 0.45f);
 }
@@ -126,7 +131,9 @@ Color Mountains(float x, float y, Color under) {
     return under;
 }
 
-float GroundLine(float x) { return 285 + 14 * std::sin(x / 55) + 6 * std::sin(x / 17); }
+float GroundLine(float x) {
+    return 285 + 14 * std::sin(x / 55) + 6 * std::sin(x / 17);
+}
 
 Color Grass(float x, float y) {
     const Color near = Mix({70, 160, 40}, {30, 120, 80}, x / kSide);
@@ -193,8 +200,8 @@ Color Path(float x, float y, Color under) {
 
 Color Fence(float x, float y, Color under) {
     const bool rail = (std::fabs(y - 378) < 3 || std::fabs(y - 398) < 3) && x > 220;
-    const bool post = std::fmod(x - 226, 34.0f) < 9 && y > 365 && y < 410 && x > 220 &&
-                      !(x > 300 && x < 330);
+    const bool post =
+        std::fmod(x - 226, 34.0f) < 9 && y > 365 && y < 410 && x > 220 && !(x > 300 && x < 330);
     if (post && InTriangle(x, y, x - 1, 365, x + 1, 365, x, 360)) return {250, 250, 250};
     if (rail || post) return {250, 250, 245};
     return under;

@@ -1,10 +1,16 @@
 // Process entry: runs the game's WinMain and hands back its result as the exit status.
+#include <string>
+
 #include "platform_api.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    char empty[] = "";
-    char* commandLine = argv[1] ? argv[1] : empty;  // the game does not read it
+    // WinMain's command line: the arguments after the program's name, as one string.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
     constexpr int kShowNormal = 1;
-    return WinMain(nullptr, nullptr, commandLine, kShowNormal) & 0xff;
+    const int result = WinMain(nullptr, nullptr, commandLine.data(), kShowNormal);
+    return result & 0xff;  // -1 becomes 255, as the shell sees an exit code of all ones
 }
