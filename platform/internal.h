@@ -35,6 +35,9 @@ struct PixelBuffer {
     void Allocate(int w, int h, PixelFormat f);
     uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * pitch; }
     const uint8_t* Row(int y) const { return bytes.data() + static_cast<size_t>(y) * pitch; }
+    // One pixel as stored in the format; (x, y) must lie inside.
+    uint32_t Pixel(int x, int y) const;
+    void SetPixel(int x, int y, uint32_t pixel);
 };
 
 // ---- Decoded pictures (readers) --------------------------------------------------------
