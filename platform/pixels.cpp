@@ -40,4 +40,19 @@ void PixelBuffer::Allocate(int w, int h, PixelFormat f) {
     bytes.assign(static_cast<size_t>(pitch) * static_cast<size_t>(h), 0);
 }
 
+uint32_t PixelBuffer::Pixel(int x, int y) const {
+    const uint8_t* row = Row(y);
+    if (format == PixelFormat::Rgb565) return reinterpret_cast<const uint16_t*>(row)[x];
+    return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+void PixelBuffer::SetPixel(int x, int y, uint32_t pixel) {
+    uint8_t* row = Row(y);
+    if (format == PixelFormat::Rgb565) {
+        reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(pixel);
+    } else {
+        reinterpret_cast<uint32_t*>(row)[x] = pixel;
+    }
+}
+
 }  // namespace tilora

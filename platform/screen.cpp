@@ -1,21 +1,643 @@
-// Screen, pacing and messages: the SDL window, its back buffer and presentation (stub).
+// Screen, pacing and messages: the SDL window, its back buffer and presentation.
+#include <iconv.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "internal.h"
+#include "platform_testing.h"
 #include "sdl_internal.h"
 
 namespace tilora {
-bool IsLibraryStarted() { return false; }
-PixelBuffer* CurrentDrawTarget() { return nullptr; }
-void WaitWhileInactive() {}
-SDL_Window* GameWindow() { return nullptr; }
-void HandleGameEvent(const SDL_Event&) {}
+
+namespace {
+
+// Recorded before start-up, applied by it.
+struct Settings {
+    bool windowed = false;
+    std::string caption;
+    bool logEnabled = true;
+};
+Settings settings;
+
+constexpr uint64_t kClearedPrint = 0xcbf29ce484222325ull;  // a black buffer, nothing drawn
+constexpr int kDefaultRefreshRate = 60;
+constexpr int kPausedWaitMs = 250;
+
+// What a buffer holds, told by the drawing calls made on it since it was last cleared. Two
+// buffers with the same print hold the same pixels unless one was written untracked.
+struct Print {
+    uint64_t calls = kClearedPrint;
+    bool untracked = false;
+};
+
+struct Screen {
+    bool started = false;
+    bool videoStarted = false;  // our share of SDL's video, which a dialog may share too
+    SDL_Window* window = nullptr;
+    Uint32 windowId = 0;
+    bool fullScreen = false;
+
+    PixelBuffer back;
+    PixelBuffer front;  // the presented frame
+    int target = FrontBufferTarget;
+    Print backPrint;
+    Print frontPrint;
+    bool windowStale = true;  // the window does not show the front buffer
+
+    // The window surface and where the 640 x 480 screen lies on it.
+    SDL_Surface* surface = nullptr;
+    SDL_Rect viewport{0, 0, kScreenWidth, kScreenHeight};
+    std::vector<int> columnOfX;  // source column of each viewport column when scaled
+    std::vector<uint8_t> converted;  // the front buffer in the surface's format, when they differ
+    int convertedPitch = 0;
+
+    bool focused = true;  // active from start-up until an event says otherwise
+    bool minimised = false;
+    bool closed = false;
+
+    uint64_t periodNs = 1000000000ull / kDefaultRefreshRate;
+    uint64_t deadlineNs = 0;
+};
+Screen screen;
+bool pacingOn = true;  // kept across start-ups; tests and benchmarks switch it off
+
+uint64_t MixPrint(uint64_t print, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) print = (print ^ bytes[i]) * 0x100000001b3ull;
+    return print;
+}
+
+bool IsActive() { return screen.focused && !screen.minimised; }
+
+// ---- Title ------------------------------------------------------------------------------
+
+// The caption is code page 932; the window manager wants UTF-8. A byte that does not decode
+// becomes '?', so a broken caption still gives a title.
+std::string Cp932ToUtf8(const std::string& text) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out;
+    std::vector<char> input(text.begin(), text.end());
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char chunk[256];
+    while (inLeft > 0) {
+        char* outPtr = chunk;
+        size_t outLeft = sizeof chunk;
+        const size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+        out.append(chunk, static_cast<size_t>(outPtr - chunk));
+        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+            out.push_back('?');
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(converter);
+    return out;
+}
+
+// ---- Pacing -----------------------------------------------------------------------------
+
+uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void SleepUntilNs(uint64_t when) {
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(when / 1000000000ull);
+    at.tv_nsec = static_cast<long>(when % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+// The window surface has no vertical blank to wait for, so the layer keeps the display's
+// rhythm itself; a late frame restarts the rhythm rather than hurrying the next ones.
+void WaitForRefresh() {
+    if (!pacingOn) return;
+    const uint64_t now = MonotonicNs();
+    if (screen.deadlineNs > now) {
+        SleepUntilNs(screen.deadlineNs);
+    } else {
+        screen.deadlineNs = now;
+    }
+    screen.deadlineNs += screen.periodNs;
+}
+
+void ReadRefreshPeriod() {
+    SDL_DisplayMode mode{};
+    int rate = 0;
+    if (SDL_GetWindowDisplayMode(screen.window, &mode) == 0) rate = mode.refresh_rate;
+    if (rate <= 0 && SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(screen.window), &mode) == 0) {
+        rate = mode.refresh_rate;
+    }
+    if (rate <= 0) rate = kDefaultRefreshRate;
+    screen.periodNs = 1000000000ull / static_cast<uint64_t>(rate);
+}
+
+// ---- Showing the front buffer -------------------------------------------------------------
+
+Uint32 SdlFormatOf(PixelFormat format) {
+    return format == PixelFormat::Rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+}
+
+// The largest 4:3 area that fits the surface, centred; black bars fill the rest.
+void PlaceViewport(int surfaceWidth, int surfaceHeight) {
+    SDL_Rect& view = screen.viewport;
+    if (int64_t{surfaceWidth} * kScreenHeight <= int64_t{surfaceHeight} * kScreenWidth) {
+        view.w = surfaceWidth;
+        view.h = static_cast<int>(int64_t{surfaceWidth} * kScreenHeight / kScreenWidth);
+    } else {
+        view.h = surfaceHeight;
+        view.w = static_cast<int>(int64_t{surfaceHeight} * kScreenWidth / kScreenHeight);
+    }
+    view.x = (surfaceWidth - view.w) / 2;
+    view.y = (surfaceHeight - view.h) / 2;
+    screen.columnOfX.resize(static_cast<size_t>(view.w));
+    for (int x = 0; x < view.w; ++x) {
+        screen.columnOfX[static_cast<size_t>(x)] =
+            static_cast<int>(int64_t{x} * kScreenWidth / view.w);
+    }
+}
+
+// A fresh surface (first use, or after a size change) starts out black with the viewport set.
+void AdoptSurface(SDL_Surface* surface) {
+    screen.surface = surface;
+    PlaceViewport(surface->w, surface->h);
+    SDL_FillRect(surface, nullptr, 0);
+    if (surface->format->format != SdlFormatOf(screen.front.format)) {
+        screen.convertedPitch = kScreenWidth * surface->format->BytesPerPixel;
+        screen.converted.assign(static_cast<size_t>(screen.convertedPitch) * kScreenHeight, 0);
+    }
+}
+
+// The front buffer's rows in the surface's own format.
+const uint8_t* SourceInSurfaceFormat(int* pitch) {
+    const Uint32 surfaceFormat = screen.surface->format->format;
+    if (surfaceFormat == SdlFormatOf(screen.front.format)) {
+        *pitch = screen.front.pitch;
+        return screen.front.bytes.data();
+    }
+    SDL_ConvertPixels(kScreenWidth, kScreenHeight, SdlFormatOf(screen.front.format),
+                      screen.front.bytes.data(), screen.front.pitch, surfaceFormat,
+                      screen.converted.data(), screen.convertedPitch);
+    *pitch = screen.convertedPitch;
+    return screen.converted.data();
+}
+
+void CopyScaledRow(const uint8_t* source, uint8_t* destination, int bytesPerPixel) {
+    const std::vector<int>& columnOfX = screen.columnOfX;
+    const size_t width = columnOfX.size();
+    if (bytesPerPixel == 4) {
+        const auto* from = reinterpret_cast<const uint32_t*>(source);
+        auto* to = reinterpret_cast<uint32_t*>(destination);
+        for (size_t x = 0; x < width; ++x) to[x] = from[columnOfX[x]];
+    } else if (bytesPerPixel == 2) {
+        const auto* from = reinterpret_cast<const uint16_t*>(source);
+        auto* to = reinterpret_cast<uint16_t*>(destination);
+        for (size_t x = 0; x < width; ++x) to[x] = from[columnOfX[x]];
+    } else {
+        for (size_t x = 0; x < width; ++x) {
+            std::memcpy(destination + x * bytesPerPixel,
+                        source + static_cast<size_t>(columnOfX[x]) * bytesPerPixel,
+                        static_cast<size_t>(bytesPerPixel));
+        }
+    }
+}
+
+// Nearest-neighbour, each output row made once and repeated by copying.
+void CopyIntoViewport(const uint8_t* source, int sourcePitch) {
+    SDL_Surface* surface = screen.surface;
+    const SDL_Rect& view = screen.viewport;
+    const int bytesPerPixel = surface->format->BytesPerPixel;
+    auto* pixels = static_cast<uint8_t*>(surface->pixels);
+    const size_t rowBytes = static_cast<size_t>(view.w) * bytesPerPixel;
+    int previousRow = -1;
+    uint8_t* previous = nullptr;
+    for (int y = 0; y < view.h; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(view.y + y) * surface->pitch +
+                       static_cast<size_t>(view.x) * bytesPerPixel;
+        const int sourceRow = static_cast<int>(int64_t{y} * kScreenHeight / view.h);
+        if (sourceRow == previousRow) {
+            std::memcpy(row, previous, rowBytes);
+        } else if (view.w == kScreenWidth) {
+            std::memcpy(row, source + static_cast<size_t>(sourceRow) * sourcePitch, rowBytes);
+        } else {
+            CopyScaledRow(source + static_cast<size_t>(sourceRow) * sourcePitch, row,
+                          bytesPerPixel);
+        }
+        previousRow = sourceRow;
+        previous = row;
+    }
+}
+
+void ShowFront() {
+    if (!screen.window) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
+    if (!surface) return;
+    if (surface != screen.surface) AdoptSurface(surface);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    int pitch = 0;
+    const uint8_t* source = SourceInSurfaceFormat(&pitch);
+    CopyIntoViewport(source, pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(screen.window);
+    screen.windowStale = false;
+}
+
+bool FrontHoldsBack() {
+    const Print& back = screen.backPrint;
+    const Print& front = screen.frontPrint;
+    if (!back.untracked && !front.untracked) return back.calls == front.calls;
+    return screen.back.bytes == screen.front.bytes;
+}
+
+// ---- Opening the screen -------------------------------------------------------------------
+
+bool DriverWasAskedFor(const char* driver) {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked && std::strstr(asked, driver) != nullptr;
+}
+
+// With no display SDL quietly falls back to drivers that show nothing; only a caller who
+// asked for one of them (the tests) gets it.
+bool HasRealOrRequestedDisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    const bool invisible = std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+    return !invisible || DriverWasAskedFor(driver);
+}
+
+// The window surface must be SDL's own (X11 shared memory), not one copied through a
+// renderer; SDL decides that once per video start.
+bool SurfaceGoesThroughRenderer() {
+    return SDL_GetWindowData(screen.window, "_SDL_WindowTextureData") != nullptr;
+}
+
+// The desktop's depth decides the window's format; packed three-byte and palette desktops
+// cannot show the screen.
+bool ChooseWindowFormat(const SDL_DisplayMode& desktop, PixelFormat* format) {
+    const int bytes = SDL_BYTESPERPIXEL(desktop.format);
+    if (bytes == 4) {
+        *format = PixelFormat::Xrgb8888;
+        return true;
+    }
+    if (bytes == 2) {
+        *format = PixelFormat::Rgb565;
+        return true;
+    }
+    return false;
+}
+
+// Client area at ((screen - outer) / 2) on both axes, outer size counting the frame, which
+// the window manager only tells once the window is shown.
+void PlaceWindowByFrame(const SDL_Rect& bounds) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(screen.window, &top, &left, &bottom, &right) != 0) return;
+    const int outerWidth = kScreenWidth + left + right;
+    const int outerHeight = kScreenHeight + top + bottom;
+    SDL_SetWindowPosition(screen.window, bounds.x + (bounds.w - outerWidth) / 2,
+                          bounds.y + (bounds.h - outerHeight) / 2);
+}
+
+bool OpenWindowed(const std::string& title) {
+    SDL_DisplayMode desktop{};
+    SDL_Rect bounds{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || SDL_GetDisplayBounds(0, &bounds) != 0) {
+        return false;
+    }
+    if (bounds.w < kScreenWidth || bounds.h < kScreenHeight) return false;
+    PixelFormat format = PixelFormat::Xrgb8888;
+    if (!ChooseWindowFormat(desktop, &format)) return false;
+    SetScreenFormat(format);
+    screen.window = SDL_CreateWindow(title.c_str(), bounds.x + (bounds.w - kScreenWidth) / 2,
+                                     bounds.y + (bounds.h - kScreenHeight) / 2, kScreenWidth,
+                                     kScreenHeight, SDL_WINDOW_HIDDEN);
+    if (!screen.window) return false;
+    SDL_ShowWindow(screen.window);
+    PlaceWindowByFrame(bounds);
+    return true;
+}
+
+bool FindMode640x480(SDL_DisplayMode* found) {
+    const int count = SDL_GetNumDisplayModes(0);
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        if (mode.w != kScreenWidth || mode.h != kScreenHeight) continue;
+        // Modes come deepest first; a 16-bit one is the closest to the screen's own.
+        if (!any || SDL_BITSPERPIXEL(mode.format) == 16) *found = mode;
+        any = true;
+    }
+    return any;
+}
+
+bool DisplayIs640x480() {
+    SDL_DisplayMode current{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(screen.window), &current) != 0) {
+        return false;
+    }
+    return current.w == kScreenWidth && current.h == kScreenHeight;
+}
+
+// A real 640 x 480 mode where the display has one (and really switches to it), else the
+// whole desktop with the screen scaled onto it.
+bool OpenFullScreen(const std::string& title) {
+    SetScreenFormat(PixelFormat::Rgb565);
+    screen.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                     SDL_WINDOWPOS_CENTERED_DISPLAY(0), kScreenWidth,
+                                     kScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (!screen.window) return false;
+    SDL_DisplayMode mode{};
+    bool switched = false;
+    if (FindMode640x480(&mode) && SDL_SetWindowDisplayMode(screen.window, &mode) == 0 &&
+        SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN) == 0) {
+        SDL_ShowWindow(screen.window);
+        switched = DisplayIs640x480();
+    }
+    if (!switched && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        return false;
+    }
+    SDL_ShowWindow(screen.window);
+    SDL_ShowCursor(SDL_DISABLE);
+    screen.fullScreen = true;
+    return true;
+}
+
+bool OpenWindow(const std::string& title) {
+    return settings.windowed ? OpenWindowed(title) : OpenFullScreen(title);
+}
+
+void CloseWindow() {
+    if (screen.window) SDL_DestroyWindow(screen.window);
+    screen.window = nullptr;
+    screen.surface = nullptr;
+}
+
+bool OpenScreen() {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const std::string title = Cp932ToUtf8(settings.caption);
+    // The class name is how a window manager (and a second copy) knows the game.
+    if (!title.empty()) SDL_SetHint("SDL_VIDEO_X11_WMCLASS", title.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    screen.videoStarted = true;
+    if (!HasRealOrRequestedDisplay()) return false;
+    // Whatever is left from before start-up (a dialog's quit, say) is not the game's.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (!OpenWindow(title)) return false;
+    if (SDL_GetWindowSurface(screen.window) && SurfaceGoesThroughRenderer()) {
+        // Another window chose the renderer's road in this video start: start video afresh.
+        CloseWindow();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        screen.videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!screen.videoStarted || !OpenWindow(title)) return false;
+    }
+    screen.windowId = SDL_GetWindowID(screen.window);
+    screen.back.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
+    screen.front.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
+    ReadRefreshPeriod();
+    return true;
+}
+
+void CloseScreen() {
+    if (screen.fullScreen) SDL_ShowCursor(SDL_ENABLE);
+    CloseWindow();
+    if (screen.videoStarted) {
+        SDL_EnableScreenSaver();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    screen = Screen{};
+    SetScreenFormat(PixelFormat::Xrgb8888);
+}
+
+PixelBuffer* TargetBuffer() {
+    return screen.target == BackBufferTarget ? &screen.back : &screen.front;
+}
+
+Print& TargetPrint() {
+    return screen.target == BackBufferTarget ? screen.backPrint : screen.frontPrint;
+}
+
+// Drawing on the front buffer shows at the next chance to repaint.
+void NoteTargetChanged() {
+    if (screen.target == FrontBufferTarget) screen.windowStale = true;
+}
+
+uint32_t ReadPixel(const PixelBuffer& buffer, int x, int y) {
+    if (!screen.started || x < 0 || y < 0 || x >= buffer.width || y >= buffer.height) return 0;
+    return UnpackToRgb(buffer.format, buffer.Pixel(x, y));
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            screen.closed = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            screen.focused = true;
+            screen.minimised = false;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            screen.focused = false;
+            ReleaseHeldInput();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            screen.minimised = true;
+            ReleaseHeldInput();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+            screen.minimised = false;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            ShowFront();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+            screen.surface = nullptr;  // SDL makes a new one; it starts black
+            screen.windowStale = true;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+// ---- Shared with the other modules ------------------------------------------------------------
+
+bool IsLibraryStarted() { return screen.started; }
+
+PixelBuffer* CurrentDrawTarget() {
+    if (!screen.started) return nullptr;
+    TargetPrint().untracked = true;
+    NoteTargetChanged();
+    return TargetBuffer();
+}
+
+PixelBuffer* DrawTargetFor(const void* call, size_t size) {
+    if (!screen.started) return nullptr;
+    Print& print = TargetPrint();
+    print.calls = MixPrint(print.calls, call, size);
+    NoteTargetChanged();
+    return TargetBuffer();
+}
+
+SDL_Window* GameWindow() { return screen.window; }
+
+void HandleGameEvent(const SDL_Event& event) {
+    if (!screen.started) return;
+    if (event.type == SDL_QUIT) {
+        screen.closed = true;
+    } else if (event.type == SDL_WINDOWEVENT) {
+        if (event.window.windowID == screen.windowId) HandleWindowEvent(event.window);
+    } else {
+        TrackInputEvent(event);
+    }
+}
+
+void HandlePendingEvents() {
+    if (!screen.started) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleGameEvent(event);
+}
+
+// Blocks on the event queue, so a paused game costs next to nothing.
+void WaitWhileInactive() {
+    if (!screen.started) return;
+    HandlePendingEvents();
+    while (!screen.closed && !IsActive()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kPausedWaitMs)) HandleGameEvent(event);
+    }
+}
+
+void WindowToScreen(int* x, int* y) {
+    const SDL_Rect& view = screen.viewport;
+    if (view.w == kScreenWidth && view.h == kScreenHeight) {
+        *x -= view.x;
+        *y -= view.y;
+        return;
+    }
+    // Floor division, so points left of or above the picture stay negative.
+    auto scale = [](int offset, int size, int full) {
+        const int64_t scaled = int64_t{offset} * full;
+        return static_cast<int>(scaled >= 0 ? scaled / size : -((-scaled + size - 1) / size));
+    };
+    *x = scale(*x - view.x, view.w, kScreenWidth);
+    *y = scale(*y - view.y, view.h, kScreenHeight);
+}
+
+void ScreenToWindow(int* x, int* y) {
+    const SDL_Rect& view = screen.viewport;
+    // Rounded up, so that the way back lands on the same screen pixel.
+    auto scale = [](int value, int size, int full) {
+        const int64_t scaled = int64_t{value} * size;
+        return static_cast<int>(scaled >= 0 ? (scaled + full - 1) / full : -(-scaled / full));
+    };
+    *x = view.x + scale(*x, view.w, kScreenWidth);
+    *y = view.y + scale(*y, view.h, kScreenHeight);
+}
+
 }  // namespace tilora
 
-int ChangeWindowMode(int) { return 0; }
-int SetWindowCaption(const char*) { return 0; }
-int SetLogFileOutput(int) { return 0; }
-int InitializeLibrary() { return -1; }
-int ShutdownLibrary() { return 0; }
-int ProcessMessage() { return -1; }
-int SelectDrawTarget(int) { return -1; }
-int ClearDrawTarget() { return 0; }
-int PresentScreen() { return 0; }
+using tilora::screen;
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+int ChangeWindowMode(int windowed) {
+    tilora::settings.windowed = windowed != 0;
+    return 0;
+}
+
+int SetWindowCaption(const char* caption) {
+    tilora::settings.caption = caption ? caption : "";
+    return 0;
+}
+
+int SetLogFileOutput(int enabled) {
+    tilora::settings.logEnabled = enabled != 0;
+    return 0;
+}
+
+// ---- Start-up and shutdown ----------------------------------------------------------------------
+
+int InitializeLibrary() {
+    if (screen.started) return 0;
+    if (!tilora::AcquireInstanceLock(tilora::settings.caption)) return -1;
+    tilora::StartLogFile(tilora::settings.logEnabled);
+    if (!tilora::OpenScreen()) {
+        tilora::CloseScreen();
+        tilora::ReleaseInstanceLock();
+        return -1;
+    }
+    tilora::ResetInputState();
+    screen.started = true;
+    tilora::ShowFront();  // black until the first present
+    return 0;
+}
+
+int ShutdownLibrary() {
+    if (!screen.started) return 0;
+    tilora::DeleteAllGraphs();
+    tilora::CloseScreen();
+    tilora::ReleaseInstanceLock();
+    return 0;
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+int ProcessMessage() {
+    if (!screen.started) return -1;
+    tilora::WaitWhileInactive();
+    if (screen.closed) return -1;
+    if (screen.windowStale) tilora::ShowFront();
+    return 0;
+}
+
+// ---- Draw target, clearing and presenting -------------------------------------------------------
+
+int SelectDrawTarget(int target) {
+    if (!screen.started) return -1;
+    if (target != BackBufferTarget && target != FrontBufferTarget) return -1;
+    screen.target = target;
+    return 0;
+}
+
+int ClearDrawTarget() {
+    if (!screen.started) return -1;
+    tilora::PixelBuffer* buffer = tilora::TargetBuffer();
+    std::fill(buffer->bytes.begin(), buffer->bytes.end(), uint8_t{0});
+    tilora::TargetPrint() = tilora::Print{};
+    tilora::NoteTargetChanged();
+    return 0;
+}
+
+int PresentScreen() {
+    if (!screen.started) return -1;
+    tilora::WaitForRefresh();
+    if (!tilora::FrontHoldsBack()) {
+        screen.front.bytes = screen.back.bytes;
+        screen.windowStale = true;
+    }
+    screen.frontPrint = screen.backPrint;
+    if (screen.windowStale) tilora::ShowFront();
+    return 0;
+}
+
+// ---- Test support ----------------------------------------------------------------------------------
+
+namespace tilora::testing {
+
+uint32_t ReadBackBufferPixel(int x, int y) { return ReadPixel(screen.back, x, y); }
+uint32_t ReadPresentedPixel(int x, int y) { return ReadPixel(screen.front, x, y); }
+void SetPacing(bool on) { pacingOn = on; }
+
+}  // namespace tilora::testing
