@@ -1,13 +1,15 @@
 // Draws the sample picture Grap01.jpg: a 480 x 480 country scene, every panel telling itself apart.
 // Usage: make_grap01 OUTPUT.jpg
-#include <jpeglib.h>  // after <cstdio>: it uses FILE and size_t without including them
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it uses FILE and size_t without including them
+// clang-format on
 
 namespace {
 

@@ -1,0 +1,583 @@
+// The built game end to end: its own Xvfb desktop with openbox, xdotool for the player, xwd for
+// eyes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "game_harness.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kExitTimeoutMs = 8000;
+
+const Image& SamplePicture() {
+    static Image picture;
+    static const bool decoded = DecodeJpegFile(TILORA_SAMPLE_PICTURE, &picture);
+    EXPECT_TRUE(decoded) << TILORA_SAMPLE_PICTURE;
+    return picture;
+}
+
+int CellCentreX(int cell) {
+    return 120 * (cell % 4) + 60;
+}
+int CellCentreY(int cell) {
+    return 120 * (cell / 4) + 60;
+}
+
+// A cell next to the gap in its row or column, and one diagonal to it.
+int NeighbourOf(int gap) {
+    return gap % 4 > 0 ? gap - 1 : gap + 1;
+}
+int DiagonalOf(int gap) {
+    return (gap / 4 > 0 ? gap - 4 : gap + 4) + (gap % 4 > 0 ? -1 : 1);
+}
+
+BoardView AfterSlide(BoardView board, int gap, int from) {
+    std::swap(board[gap], board[from]);
+    return board;
+}
+
+class Game : public ::testing::Test {
+   protected:
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<XView> view;
+    std::vector<std::unique_ptr<Process>> helpers;  // other programs on the desktop
+    BoardReader reader{SamplePicture()};
+
+    void OpenDesktop(int width = 1024, int height = 768) {
+        desktop = std::make_unique<Desktop>(width, height);
+        view = std::make_unique<XView>(desktop->display());
+    }
+    void TearDown() override {
+        if (HasFailure() && desktop) {
+            std::cerr << "--- desktop logs\n" << desktop->LogsOfServer() << "\n";
+        }
+        helpers.clear();
+        view.reset();
+        desktop.reset();
+    }
+
+    std::unique_ptr<GameRun> Launch(GameRun::Setup setup = {}) {
+        return std::make_unique<GameRun>(desktop.get(), view.get(), setup);
+    }
+
+    Image Shot() {
+        Image image;
+        std::string why;
+        EXPECT_TRUE(TakeScreenshot(*desktop, &image, &why)) << why;
+        return image;
+    }
+
+    Viewport WindowView(Window w) {
+        Viewport v;
+        int width = 0, height = 0;
+        EXPECT_TRUE(view->ClientArea(w, &v.x, &v.y, &width, &height));
+        return v;
+    }
+
+    // Full screen shows the 640 x 480 screen as large as the display allows, centred.
+    Viewport FullScreenView() {
+        Viewport v;
+        v.scale = std::min(desktop->width() / 640.0, desktop->height() / 480.0);
+        v.x = static_cast<int>((desktop->width() - 640 * v.scale) / 2);
+        v.y = static_cast<int>((desktop->height() - 480 * v.scale) / 2);
+        return v;
+    }
+
+    void PointAt(const Viewport& v, int screenX, int screenY) {
+        ASSERT_TRUE(desktop->MoveTo(v.DesktopX(screenX), v.DesktopY(screenY)));
+    }
+
+    // Waits for a board with every panel readable and one gap.
+    BoardView SteadyBoard(const Viewport& v, GameRun& game) {
+        BoardView board{};
+        const bool read = WaitFor(
+            [&] {
+                board = reader.Read(Shot(), v);
+                return GapOf(board) >= 0 && std::count(board.begin(), board.end(), -2) == 0;
+            },
+            8000, 100);
+        EXPECT_TRUE(read) << "board seen: " << Describe(board) << "\n" << game.Output();
+        return board;
+    }
+
+    bool WaitForBoard(const Viewport& v, const BoardView& expected, int timeoutMs = 3000) {
+        return WaitFor([&] { return reader.Read(Shot(), v) == expected; }, timeoutMs, 50);
+    }
+
+    bool WaitForOutlines(const Viewport& v, const std::vector<int>& cells, int timeoutMs = 3000) {
+        return WaitFor([&] { return OutlinedCells(Shot(), v) == cells; }, timeoutMs, 50);
+    }
+
+    Window StartOtherWindow() {
+        Process::Options options;
+        options.env = desktop->Env();
+        helpers.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"xlogo", "-geometry", "100x80+0+0"}, options));
+        Window other = 0;
+        WaitFor(
+            [&] {
+                std::string out;
+                desktop->Xdo({"search", "--onlyvisible", "--class", "xlogo"}, &out);
+                other = out.empty() ? 0 : std::stoul(out);
+                return other != 0;
+            },
+            8000, 50);
+        return other;
+    }
+
+    bool Activate(Window w) {
+        return desktop->Xdo({"windowactivate", "--sync", std::to_string(w)}) &&
+               WaitFor([&] { return view->ActiveWindow() == w; }, 3000);
+    }
+
+    // Esc held long enough for a frame to see it.
+    void PressEscape(Window w) {
+        Activate(w);
+        desktop->Xdo({"keydown", "Escape"});
+        Sleep(150);
+        desktop->Xdo({"keyup", "Escape"});
+    }
+
+    void ExpectEndsWith(GameRun& game, int status) {
+        const std::optional<int> ended = game.WaitForExit(kExitTimeoutMs);
+        ASSERT_TRUE(ended.has_value()) << "still running\n" << game.Output();
+        EXPECT_EQ(*ended, status) << game.Output();
+    }
+
+    // Plays one slide with a held left button, and checks exactly one panel moved.
+    void SlideNeighbourOfGap(const Viewport& v, const BoardView& before) {
+        const int gap = GapOf(before);
+        const int from = NeighbourOf(gap);
+        PointAt(v, CellCentreX(from), CellCentreY(from));
+        ASSERT_TRUE(desktop->Xdo({"mousedown", "1"}));
+        const BoardView expected = AfterSlide(before, gap, from);
+        const bool slid = WaitForBoard(v, expected);
+        Sleep(300);  // still held, now over the gap: nothing more may move
+        const BoardView held = reader.Read(Shot(), v);
+        desktop->Xdo({"mouseup", "1"});
+        ASSERT_TRUE(slid) << "before " << Describe(before) << "\nafter  "
+                          << Describe(reader.Read(Shot(), v));
+        EXPECT_EQ(held, expected) << Describe(held);
+    }
+};
+
+// ---- Window mode ------------------------------------------------------------------------
+
+TEST_F(Game, AnsweredNoOpensTheFixedTiloraWindowPlacedByTheFormula) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+
+    EXPECT_EQ(view->Title(w), "Tilora");
+    EXPECT_EQ(view->ClassName(w), "Tilora");
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(view->ClientArea(w, &x, &y, &width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+
+    // The client's top-left at ((screen - outer size) / 2), the outer size with the frame.
+    FrameExtents frame;
+    ASSERT_TRUE(WaitFor([&] { return view->Frame(w, &frame) && frame.top > 0; }, 3000));
+    const long outerWidth = 640 + frame.left + frame.right;
+    const long outerHeight = 480 + frame.top + frame.bottom;
+    EXPECT_EQ(x, (1024 - outerWidth) / 2) << "frame " << frame.left << "+" << frame.right;
+    EXPECT_EQ(y, (768 - outerHeight) / 2) << "frame " << frame.top << "+" << frame.bottom;
+
+    EXPECT_TRUE(view->FixedSize(w, 640, 480));
+    const std::vector<std::string> actions = view->AllowedActions(w);
+    for (const char* refused : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), refused), 0) << refused;
+    }
+    for (const char* offered : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"}) {
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), offered), 1) << offered;
+    }
+    desktop->Xdo({"windowsize", std::to_string(w), "800", "600"});
+    Sleep(300);
+    ASSERT_TRUE(view->ClientArea(w, &x, &y, &width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+
+    PointAt(WindowView(w), 300, 300);
+    Sleep(100);
+    EXPECT_FALSE(view->PointerHidden()) << "the pointer must show in a window";
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+TEST_F(Game, BoardShowsEachPanelOnceTheGapBlackAndTheMissingPiece) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    const Viewport v = WindowView(w);
+    PointAt(v, 560, 200);  // off the board: no outline
+    const BoardView board = SteadyBoard(v, *game);
+
+    std::vector<int> panels(board.begin(), board.end());
+    std::sort(panels.begin(), panels.end());
+    std::vector<int> expected = {-1};
+    for (int panel = 0; panel < 15; ++panel) expected.push_back(panel);
+    EXPECT_EQ(panels, expected) << Describe(board);
+
+    const Image shot = Shot();
+    EXPECT_LT(reader.Difference(shot, v, 480, 360, 360, 360, 120), 4.0) << "missing piece";
+    EXPECT_TRUE(HasWhiteIn(shot, v, 480, 0, 640, 16)) << "count text";
+    EXPECT_EQ(shot.At(v.x + 600, v.y + 200), 0u) << "side area stays black";
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+TEST_F(Game, HoverOutlineFollowsThePointer) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    const Viewport v = WindowView(w);
+    SteadyBoard(v, *game);
+    struct Case {
+        int x, y;
+        std::vector<int> outlined;
+    };
+    const Case cases[] = {{1, 1, {0}},     {130, 250, {9}}, {479, 479, {15}}, {119, 120, {4}},
+                          {300, 100, {2}}, {0, 50, {}},     {50, 0, {}},      {480, 100, {}},
+                          {560, 300, {}},  {200, -10, {}},  {-5, 200, {}}};
+    for (const Case& c : cases) {
+        PointAt(v, c.x, c.y);
+        EXPECT_TRUE(WaitForOutlines(v, c.outlined)) << "pointer at " << c.x << "," << c.y;
+    }
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+TEST_F(Game, HeldButtonOverANeighbourOfTheGapSlidesItOnce) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    const Viewport v = WindowView(w);
+    PointAt(v, 560, 200);
+    const BoardView before = SteadyBoard(v, *game);
+    const int gap = GapOf(before);
+
+    // Held over a diagonal neighbour nothing moves.
+    const int diagonal = DiagonalOf(gap);
+    PointAt(v, CellCentreX(diagonal), CellCentreY(diagonal));
+    ASSERT_TRUE(desktop->Xdo({"mousedown", "1"}));
+    Sleep(300);
+    const BoardView diagonalHeld = reader.Read(Shot(), v);
+    desktop->Xdo({"mouseup", "1"});
+    EXPECT_EQ(diagonalHeld, before);
+
+    // The slid panel shows pixel for pixel in the old gap.
+    PointAt(v, 560, 200);
+    const std::vector<uint32_t> panel =
+        Area(Shot(), v, 120 * (NeighbourOf(gap) % 4), 120 * (NeighbourOf(gap) / 4), 120, 120);
+    SlideNeighbourOfGap(v, before);
+    PointAt(v, 560, 200);
+    ASSERT_TRUE(WaitForOutlines(v, {}));
+    EXPECT_EQ(Area(Shot(), v, 120 * (gap % 4), 120 * (gap / 4), 120, 120), panel);
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+// ---- Ways out ---------------------------------------------------------------------------
+
+TEST_F(Game, EscEndsWithZeroAndLeavesNoLog) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    SteadyBoard(WindowView(w), *game);
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+    EXPECT_FALSE(std::filesystem::exists(game->folder() / "Log.txt"));
+}
+
+enum class CloseBy { AltF4, WindowManager };
+
+class Closing : public Game, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(Closing, ClosingTheWindowEndsWithZero) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    SteadyBoard(WindowView(w), *game);
+    if (GetParam() == CloseBy::AltF4) {
+        ASSERT_TRUE(Activate(w));
+        desktop->Key("alt+F4");
+    } else {
+        view->RequestClose(w);
+    }
+    ExpectEndsWith(*game, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Closing, ::testing::Values(CloseBy::AltF4, CloseBy::WindowManager),
+                         [](const auto& info) {
+                             return info.param == CloseBy::AltF4 ? "AltF4" : "WindowManager";
+                         });
+
+TEST_F(Game, MissingPictureShowsReadErrorAndEndsWith255OnceItIsClosed) {
+    OpenDesktop();
+    GameRun::Setup setup;
+    setup.picture = false;
+    auto game = Launch(setup);
+    ASSERT_TRUE(game->AnswerQuestion(false)) << game->Output();
+    const Window box = game->WaitForWindow("ReadError");
+    ASSERT_NE(box, 0u) << game->Output();
+    Sleep(500);
+    EXPECT_TRUE(game->process().Running()) << "it must wait for the player";
+    ASSERT_TRUE(Activate(box));
+    desktop->Xdo({"key", "Return"});
+    ExpectEndsWith(*game, 255);
+    EXPECT_TRUE(std::filesystem::is_empty(game->folder())) << "no Log.txt";
+}
+
+TEST_F(Game, ExistingReadOnlyLogIsLeftUntouched) {
+    OpenDesktop();
+    TempDir folder("game");
+    const auto log = folder / "Log.txt";
+    { std::ofstream(log) << "from an earlier run\n"; }
+    std::filesystem::last_write_time(
+        log, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    std::filesystem::permissions(
+        log, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const auto stamp = std::filesystem::last_write_time(log);
+
+    GameRun::Setup setup;
+    setup.folder = folder.path.string();
+    auto game = Launch(setup);
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    SteadyBoard(WindowView(w), *game);
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+    EXPECT_EQ(ReadWholeFile(log), "from an earlier run\n");
+    EXPECT_EQ(std::filesystem::last_write_time(log), stamp);
+    EXPECT_EQ(std::filesystem::status(log).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+}
+
+// ---- A second copy ----------------------------------------------------------------------
+
+struct SecondCopyCase {
+    bool answerYes;
+    bool runtimeDirectory;  // false: XDG_RUNTIME_DIR unset for both copies
+};
+
+class SecondCopy : public Game, public ::testing::WithParamInterface<SecondCopyCase> {};
+
+TEST_P(SecondCopy, EndsWith255WithoutAWindowAndTheFirstRunsOn) {
+    OpenDesktop();
+    GameRun::Setup setup;
+    setup.privateLock = GetParam().runtimeDirectory;
+    auto first = Launch(setup);
+    const Window w = first->StartPlaying(false);
+    ASSERT_NE(w, 0u) << first->Output();
+    const Viewport v = WindowView(w);
+    PointAt(v, 560, 200);
+    const BoardView board = SteadyBoard(v, *first);
+
+    setup.lockDir = first->lockDir();
+    auto second = Launch(setup);
+    ASSERT_TRUE(second->AnswerQuestion(GetParam().answerYes)) << second->Output();
+    bool openedWindow = false;
+    WaitFor(
+        [&] {
+            openedWindow = openedWindow || second->HasWindowTitled("Tilora");
+            return !second->process().Running();
+        },
+        kExitTimeoutMs, 20);
+    ExpectEndsWith(*second, 255);
+    EXPECT_FALSE(openedWindow);
+
+    ASSERT_TRUE(first->process().Running());
+    ASSERT_TRUE(Activate(w));
+    EXPECT_TRUE(WaitForBoard(v, board));
+    PointAt(v, 130, 250);
+    EXPECT_TRUE(WaitForOutlines(v, {9})) << "the first copy plays on";
+    PressEscape(w);
+    ExpectEndsWith(*first, 0);
+    if (!GetParam().runtimeDirectory) {
+        struct stat info;
+        const std::string fallback = "/tmp/tilora-" + std::to_string(getuid());
+        ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SecondCopy,
+                         ::testing::Values(SecondCopyCase{false, true}, SecondCopyCase{true, true},
+                                           SecondCopyCase{false, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.answerYes ? "Yes" : "No") +
+                                    (info.param.runtimeDirectory ? "" : "WithoutRuntimeDir");
+                         });
+
+// ---- Pausing ----------------------------------------------------------------------------
+
+TEST_F(Game, AnotherActiveWindowPausesTheGameAndItResumesWithTheSameBoard) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    const Viewport v = WindowView(w);
+    PointAt(v, 560, 200);
+    const BoardView board = SteadyBoard(v, *game);
+    ASSERT_TRUE(WaitForOutlines(v, {}));
+    const std::vector<uint32_t> frame = Area(Shot(), v, 0, 0, 640, 480);
+
+    const Window other = StartOtherWindow();
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(Activate(other));
+    const int neighbour = NeighbourOf(GapOf(board));
+    PointAt(v, CellCentreX(neighbour), CellCentreY(neighbour));
+    desktop->Xdo({"keydown", "Escape"});  // Esc for the other window does nothing to the game
+    Sleep(400);
+    desktop->Xdo({"keyup", "Escape"});
+    EXPECT_EQ(Area(Shot(), v, 0, 0, 640, 480), frame) << "a frame was drawn while paused";
+    EXPECT_TRUE(game->process().Running());
+
+    ASSERT_TRUE(Activate(w));
+    EXPECT_TRUE(WaitForOutlines(v, {neighbour})) << "play did not resume";
+    EXPECT_EQ(reader.Read(Shot(), v), board);
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+TEST_F(Game, ClosedWhilePausedEndsWithZero) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    SteadyBoard(WindowView(w), *game);
+    const Window other = StartOtherWindow();
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(Activate(other));
+    Sleep(200);
+    view->RequestClose(w);
+    ExpectEndsWith(*game, 0);
+}
+
+TEST_F(Game, FocusFlappingFiftyTimesKeepsTheBoard) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    const Viewport v = WindowView(w);
+    PointAt(v, 560, 200);
+    const BoardView board = SteadyBoard(v, *game);
+    const Window other = StartOtherWindow();
+    ASSERT_NE(other, 0u);
+    std::vector<std::string> flaps;
+    for (int i = 0; i < 50; ++i) {
+        for (Window target : {other, w}) {
+            flaps.insert(flaps.end(), {"windowactivate", "--sync", std::to_string(target)});
+        }
+    }
+    ASSERT_TRUE(desktop->Xdo(flaps, nullptr, 60000));
+    ASSERT_TRUE(WaitFor([&] { return view->ActiveWindow() == w; }, 3000));
+    EXPECT_TRUE(WaitForBoard(v, board));
+    PointAt(v, 130, 250);
+    EXPECT_TRUE(WaitForOutlines(v, {9}));
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+// ---- Faults -----------------------------------------------------------------------------
+
+TEST_F(Game, PictureDeletedDuringPlayChangesNothingOnScreen) {
+    OpenDesktop();
+    auto game = Launch();
+    const Window w = game->StartPlaying(false);
+    ASSERT_NE(w, 0u) << game->Output();
+    const Viewport v = WindowView(w);
+    PointAt(v, 560, 200);
+    const BoardView board = SteadyBoard(v, *game);
+    ASSERT_TRUE(WaitForOutlines(v, {}));
+    const std::vector<uint32_t> frame = Area(Shot(), v, 0, 0, 640, 480);
+
+    std::filesystem::remove(game->folder() / "Grap01.jpg");
+    Sleep(300);
+    EXPECT_EQ(Area(Shot(), v, 0, 0, 640, 480), frame);
+    const Window other = StartOtherWindow();
+    ASSERT_TRUE(Activate(other));
+    ASSERT_TRUE(Activate(w));
+    Sleep(300);
+    EXPECT_EQ(reader.Read(Shot(), v), board);
+    SlideNeighbourOfGap(v, board);
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+TEST_F(Game, DisplaySmallerThanTheWindowEndsWith255) {
+    OpenDesktop(600, 400);
+    auto game = Launch();
+    ASSERT_TRUE(game->AnswerQuestion(false)) << game->Output();
+    ExpectEndsWith(*game, 255);
+}
+
+TEST_F(Game, NoDisplayAtAllEndsWith255) {
+    GameRun game(nullptr, nullptr, {});
+    const std::optional<int> ended = game.WaitForExit(15000);
+    ASSERT_TRUE(ended.has_value()) << "hangs without a display\n" << game.Output();
+    EXPECT_EQ(*ended, 255) << game.Output();
+    EXPECT_FALSE(std::filesystem::exists(game.folder() / "Log.txt"));
+}
+
+// ---- Full screen ------------------------------------------------------------------------
+
+struct DisplaySize {
+    int width, height;
+};
+
+class FullScreen : public Game, public ::testing::WithParamInterface<DisplaySize> {};
+
+// 640 x 480 is shown as it is; larger displays without that mode show it scaled, the
+// pointer mapped back into the game's pixels.
+TEST_P(FullScreen, AnsweredYesCoversTheDisplayHidesThePointerAndPlays) {
+    OpenDesktop(GetParam().width, GetParam().height);
+    auto game = Launch();
+    const Window w = game->StartPlaying(true);
+    ASSERT_NE(w, 0u) << game->Output();
+    int x = -1, y = -1, width = 0, height = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return view->ClientArea(w, &x, &y, &width, &height) && width == desktop->width() &&
+                   height == desktop->height();
+        },
+        5000));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+
+    const Viewport v = FullScreenView();
+    PointAt(v, 560, 200);
+    const BoardView board = SteadyBoard(v, *game);
+    EXPECT_TRUE(view->PointerHidden()) << "the pointer must not show in full screen";
+    PointAt(v, 130, 250);
+    EXPECT_TRUE(WaitForOutlines(v, {9})) << "pointer not mapped to the screen";
+    EXPECT_TRUE(view->PointerHidden());
+    SlideNeighbourOfGap(v, board);
+    PressEscape(w);
+    ExpectEndsWith(*game, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, FullScreen,
+                         ::testing::Values(DisplaySize{640, 480}, DisplaySize{1024, 768},
+                                           DisplaySize{1280, 720}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+}  // namespace
