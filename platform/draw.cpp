@@ -46,10 +46,10 @@ uint32_t Blend(uint32_t over, uint32_t under, uint32_t opacity) {
 void CopyRows(const Graph& graph, const Clipped& area, PixelBuffer& target) {
     const int bytes = BytesPerPixel(target.format);
     for (int row = 0; row < area.height; ++row) {
-        std::memcpy(target.Row(area.y + row) + static_cast<size_t>(area.x) * bytes,
-                    graph.pixels.Row(area.sourceY + row) +
-                        static_cast<size_t>(area.sourceX) * bytes,
-                    static_cast<size_t>(area.width) * bytes);
+        std::memcpy(
+            target.Row(area.y + row) + static_cast<size_t>(area.x) * bytes,
+            graph.pixels.Row(area.sourceY + row) + static_cast<size_t>(area.sourceX) * bytes,
+            static_cast<size_t>(area.width) * bytes);
     }
 }
 
@@ -98,8 +98,8 @@ void DrawEachPixel(const Graph& graph, const Clipped& area, bool keyed, PixelBuf
                 target.SetPixel(tx, ty, stored);
                 continue;
             }
-            target.SetPixel(tx, ty, PackFor(target.format, (out >> 16) & 0xff, (out >> 8) & 0xff,
-                                               out & 0xff));
+            target.SetPixel(
+                tx, ty, PackFor(target.format, (out >> 16) & 0xff, (out >> 8) & 0xff, out & 0xff));
         }
     }
 }

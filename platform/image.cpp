@@ -44,8 +44,7 @@ GraphHandle AddGraph(std::unique_ptr<Graph> graph) {
 
 }  // namespace
 
-GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h,
-                        const Picture* alpha) {
+GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h, const Picture* alpha) {
     if (w <= 0 || h <= 0 || x < 0 || y < 0 || int64_t{x} + w > picture.width ||
         int64_t{y} + h > picture.height) {
         return -1;
@@ -55,7 +54,8 @@ GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h,
     const PixelFormat format = ScreenFormat();
     graph->pixels.Allocate(w, h, format);
     for (int row = 0; row < h; ++row) {
-        const uint32_t* source = picture.argb.data() + static_cast<size_t>(y + row) * picture.width + x;
+        const uint32_t* source =
+            picture.argb.data() + static_cast<size_t>(y + row) * picture.width + x;
         for (int column = 0; column < w; ++column) {
             graph->pixels.SetPixel(column, row, ArgbToScreen(format, source[column]));
         }
@@ -63,7 +63,8 @@ GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h,
     if (alpha) {
         graph->opacity.resize(static_cast<size_t>(w) * h);
         for (int row = 0; row < h; ++row) {
-            const uint32_t* source = alpha->argb.data() + static_cast<size_t>(y + row) * alpha->width + x;
+            const uint32_t* source =
+                alpha->argb.data() + static_cast<size_t>(y + row) * alpha->width + x;
             for (int column = 0; column < w; ++column) {
                 graph->opacity[static_cast<size_t>(row) * w + column] =
                     static_cast<uint8_t>((source[column] >> 16) & 0xff);

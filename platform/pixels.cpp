@@ -7,10 +7,16 @@ namespace {
 PixelFormat screenFormat = PixelFormat::Xrgb8888;
 }
 
-PixelFormat ScreenFormat() { return screenFormat; }
-void SetScreenFormat(PixelFormat format) { screenFormat = format; }
+PixelFormat ScreenFormat() {
+    return screenFormat;
+}
+void SetScreenFormat(PixelFormat format) {
+    screenFormat = format;
+}
 
-int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Rgb565 ? 2 : 4; }
+int BytesPerPixel(PixelFormat format) {
+    return format == PixelFormat::Rgb565 ? 2 : 4;
+}
 
 uint32_t PackFor(PixelFormat format, int red, int green, int blue) {
     const uint32_t r = static_cast<uint32_t>(red) & 0xffu;

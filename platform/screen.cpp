@@ -1,5 +1,4 @@
 // Screen, pacing and messages: the SDL window, its back buffer and presentation.
-#include <iconv.h>
 #include <time.h>
 
 #include <algorithm>
@@ -51,7 +50,7 @@ struct Screen {
     // The window surface and where the 640 x 480 screen lies on it.
     SDL_Surface* surface = nullptr;
     SDL_Rect viewport{0, 0, kScreenWidth, kScreenHeight};
-    std::vector<int> columnOfX;  // source column of each viewport column when scaled
+    std::vector<int> columnOfX;      // source column of each viewport column when scaled
     std::vector<uint8_t> converted;  // the front buffer in the surface's format, when they differ
     int convertedPitch = 0;
 
@@ -71,32 +70,33 @@ uint64_t MixPrint(uint64_t print, const void* data, size_t size) {
     return print;
 }
 
-bool IsActive() { return screen.focused && !screen.minimised; }
+bool IsActive() {
+    return screen.focused && !screen.minimised;
+}
 
 // ---- Title ------------------------------------------------------------------------------
 
-// The caption is code page 932; the window manager wants UTF-8. A byte that does not decode
-// becomes '?', so a broken caption still gives a title.
+// The caption is code page 932; the window manager wants UTF-8.
 std::string Cp932ToUtf8(const std::string& text) {
-    iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return text;
     std::string out;
-    std::vector<char> input(text.begin(), text.end());
-    char* in = input.data();
-    size_t inLeft = input.size();
-    char chunk[256];
-    while (inLeft > 0) {
-        char* outPtr = chunk;
-        size_t outLeft = sizeof chunk;
-        const size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-        out.append(chunk, static_cast<size_t>(outPtr - chunk));
-        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            out.push_back('?');
-            ++in;
-            --inLeft;
+    for (const char32_t c : DecodeShiftJis(text.c_str())) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xc0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xe0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        } else {
+            out.push_back(static_cast<char>(0xf0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
         }
     }
-    iconv_close(converter);
     return out;
 }
 
@@ -133,7 +133,8 @@ void ReadRefreshPeriod() {
     SDL_DisplayMode mode{};
     int rate = 0;
     if (SDL_GetWindowDisplayMode(screen.window, &mode) == 0) rate = mode.refresh_rate;
-    if (rate <= 0 && SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(screen.window), &mode) == 0) {
+    if (rate <= 0 &&
+        SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(screen.window), &mode) == 0) {
         rate = mode.refresh_rate;
     }
     if (rate <= 0) rate = kDefaultRefreshRate;
@@ -269,7 +270,8 @@ bool DriverWasAskedFor(const char* driver) {
 bool HasRealOrRequestedDisplay() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver) return false;
-    const bool invisible = std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+    const bool invisible =
+        std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
     return !invisible || DriverWasAskedFor(driver);
 }
 
@@ -351,8 +353,8 @@ bool DisplayIs640x480() {
 bool OpenFullScreen(const std::string& title) {
     SetScreenFormat(PixelFormat::Rgb565);
     screen.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                     SDL_WINDOWPOS_CENTERED_DISPLAY(0), kScreenWidth,
-                                     kScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+                                     SDL_WINDOWPOS_CENTERED_DISPLAY(0), kScreenWidth, kScreenHeight,
+                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!screen.window) return false;
     SDL_DisplayMode mode{};
     bool switched = false;
@@ -473,7 +475,9 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
 
 // ---- Shared with the other modules ------------------------------------------------------------
 
-bool IsLibraryStarted() { return screen.started; }
+bool IsLibraryStarted() {
+    return screen.started;
+}
 
 PixelBuffer* CurrentDrawTarget() {
     if (!screen.started) return nullptr;
@@ -490,7 +494,9 @@ PixelBuffer* DrawTargetFor(const void* call, size_t size) {
     return TargetBuffer();
 }
 
-SDL_Window* GameWindow() { return screen.window; }
+SDL_Window* GameWindow() {
+    return screen.window;
+}
 
 void HandleGameEvent(const SDL_Event& event) {
     if (!screen.started) return;
@@ -632,12 +638,19 @@ int PresentScreen() {
     return 0;
 }
 
-// ---- Test support ----------------------------------------------------------------------------------
+// ---- Test support
+// ----------------------------------------------------------------------------------
 
 namespace tilora::testing {
 
-uint32_t ReadBackBufferPixel(int x, int y) { return ReadPixel(screen.back, x, y); }
-uint32_t ReadPresentedPixel(int x, int y) { return ReadPixel(screen.front, x, y); }
-void SetPacing(bool on) { pacingOn = on; }
+uint32_t ReadBackBufferPixel(int x, int y) {
+    return ReadPixel(screen.back, x, y);
+}
+uint32_t ReadPresentedPixel(int x, int y) {
+    return ReadPixel(screen.front, x, y);
+}
+void SetPacing(bool on) {
+    pacingOn = on;
+}
 
 }  // namespace tilora::testing

@@ -1,7 +1,6 @@
 // Test support: system events pushed for the game's window, and images made from pixels.
-#include "platform_testing.h"
-
 #include "internal.h"
+#include "platform_testing.h"
 #include "sdl_internal.h"
 
 namespace tilora::testing {
@@ -76,11 +75,13 @@ void PushFocus(bool gained) {
     PushWindowEvent(gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
 }
 
-void PushClose() { PushWindowEvent(SDL_WINDOWEVENT_CLOSE); }
+void PushClose() {
+    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+}
 
 GraphHandle MakeGraph(int width, int height, const uint32_t* argb) {
-    if (!argb || width <= 0 || height <= 0 || width > kMaxPictureSide ||
-        height > kMaxPictureSide || int64_t{width} * height > kMaxPicturePixels) {
+    if (!argb || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        int64_t{width} * height > kMaxPicturePixels) {
         return -1;
     }
     Picture picture{width, height, {argb, argb + static_cast<size_t>(width) * height}};
@@ -105,6 +106,8 @@ uint32_t ReadGraphPixel(GraphHandle graph, int x, int y) {
     return UnpackToRgb(image->pixels.format, image->pixels.Pixel(x, y));
 }
 
-int LiveGraphs() { return LiveGraphCount(); }
+int LiveGraphs() {
+    return LiveGraphCount();
+}
 
 }  // namespace tilora::testing
