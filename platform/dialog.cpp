@@ -237,6 +237,16 @@ std::vector<SDL_Keycode> AnswerKeysHeldNow(SDL_Window* window) {
     return held;
 }
 
+// The whole window, frame and all, in the middle of the display's free area. The window
+// manager tells the frame's size only once the window is shown.
+void CentreWindow(SDL_Window* window, const SDL_Rect& area, int width, int height) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_PumpEvents();
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+    SDL_SetWindowPosition(window, area.x + (area.w - (width + left + right)) / 2 + left,
+                          area.y + (area.h - (height + top + bottom)) / 2 + top);
+}
+
 // Above everything, a full-screen game window included, and with the keyboard.
 bool OpenWindow(Box& box, const char* caption) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
@@ -256,6 +266,7 @@ bool OpenWindow(Box& box, const char* caption) {
         return false;
     }
     box.windowId = SDL_GetWindowID(box.window);
+    CentreWindow(box.window, usable, box.width, box.height);
     if (SDL_Window* game = GameWindow()) SDL_SetWindowModalFor(box.window, game);
     box.staleKeys = AnswerKeysHeldNow(box.window);
     SDL_RaiseWindow(box.window);

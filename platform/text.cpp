@@ -296,16 +296,6 @@ const Glyph& FindGlyph(Font& font, char32_t code) {
     return font.glyphs.emplace(code, RenderGlyph(font, code)).first->second;
 }
 
-void StorePixel(PixelBuffer& target, int x, int y, uint32_t pixel) {
-    uint8_t* at = target.Row(y) + static_cast<size_t>(x) * BytesPerPixel(target.format);
-    if (target.format == PixelFormat::Rgb565) {
-        const uint16_t narrow = static_cast<uint16_t>(pixel);
-        std::memcpy(at, &narrow, sizeof narrow);
-    } else {
-        std::memcpy(at, &pixel, sizeof pixel);
-    }
-}
-
 // Only the glyph's pixels inside its 16-row cell and inside the target are touched.
 void DrawGlyph(PixelBuffer& target, const Glyph& glyph, int64_t penX, int cellY, int baseline,
                uint32_t pixel) {
@@ -319,8 +309,7 @@ void DrawGlyph(PixelBuffer& target, const Glyph& glyph, int64_t penX, int cellY,
     for (int64_t y = top; y < bottom; ++y) {
         const uint8_t* ink = glyph.ink.data() + (y - originY) * glyph.width;
         for (int64_t x = left; x < right; ++x) {
-            if (ink[x - originX])
-                StorePixel(target, static_cast<int>(x), static_cast<int>(y), pixel);
+            if (ink[x - originX]) target.SetPixel(static_cast<int>(x), static_cast<int>(y), pixel);
         }
     }
 }
@@ -330,9 +319,19 @@ std::u32string& ScratchText() {
     return scratch;
 }
 
+// The call describes itself, its text included, so that a frame drawn like the last one
+// can be recognised.
+PixelBuffer* DescribedTarget(int x, int y, const char* text, size_t length, PackedColor color) {
+    const int64_t call[] = {3, x, y, color, static_cast<int64_t>(length)};
+    PixelBuffer* target = DrawTargetFor(call, sizeof call);
+    if (target) DrawTargetFor(text, length);
+    return target;
+}
+
 int DrawDecodedText(int x, int y, const char* text, PackedColor color) {
-    PixelBuffer* target = CurrentDrawTarget();
-    if (!target || !text || !DefaultFont()) return -1;
+    if (!text || !IsLibraryStarted() || !DefaultFont()) return -1;
+    PixelBuffer* target = DescribedTarget(x, y, text, std::strlen(text), color);
+    if (!target) return -1;
     std::u32string& decoded = ScratchText();
     DecodeShiftJisInto(text, decoded);
     RenderText(*target, x, y, decoded, color);
