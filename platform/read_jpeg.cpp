@@ -32,7 +32,7 @@ struct Decoder {
     jpeg_source_mgr source;
     jpeg_progress_mgr progress;
     std::jmp_buf escape;
-    const char* refusal;  // set before escaping when the reason is ours, not libjpeg's
+    const char* refusal;  // why the decode was given up, set before every escape
 };
 
 Decoder& DecoderOf(j_common_ptr cinfo) {
@@ -74,12 +74,13 @@ boolean SupplyEndOfImage(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
+// A skip past the end leaves only the end marker to read.
 void SkipInput(j_decompress_ptr cinfo, long count) {
     if (count <= 0) return;
     jpeg_source_mgr* source = cinfo->src;
-    while (static_cast<size_t>(count) > source->bytes_in_buffer) {
-        count -= static_cast<long>(source->bytes_in_buffer);
+    if (static_cast<size_t>(count) >= source->bytes_in_buffer) {
         SupplyEndOfImage(cinfo);
+        return;
     }
     source->next_input_byte += count;
     source->bytes_in_buffer -= static_cast<size_t>(count);
