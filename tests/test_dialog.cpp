@@ -198,6 +198,31 @@ TEST_F(OnDisplay, OpensCentredOnTheScreen) {
     EXPECT_EQ(AnswerBox(kReadError, kReadErrorCaption, kReadErrorCaption, MB_OK, centred), IDOK);
 }
 
+// Alt+F4 is Openbox's binding for the window's close button; other window managers differ.
+class OnDisplayWithOpenbox : public OnDisplay {
+   protected:
+    void SetUp() override {
+        OnDisplay::SetUp();
+        if (IsSkipped()) return;
+        const char* isOpenbox =
+            "xprop -id $(xprop -root _NET_SUPPORTING_WM_CHECK | awk '{print $NF}') _NET_WM_NAME "
+            "2>/dev/null | grep -q Openbox";
+        if (std::system(isOpenbox) != 0) GTEST_SKIP() << "the window manager is not Openbox";
+    }
+};
+
+TEST_F(OnDisplayWithOpenbox, CloseButtonOfAnOkBoxIsItsOk) {
+    EXPECT_EQ(
+        AnswerBox(kReadError, kReadErrorCaption, kReadErrorCaption, MB_OK, "xdotool key alt+F4"),
+        IDOK);
+}
+
+TEST_F(OnDisplayWithOpenbox, CloseButtonDoesNotAnswerYesNo) {
+    EXPECT_EQ(AnswerBox(kQuestion, kQuestionCaption, kQuestionTitle, MB_YESNO,
+                        "xdotool key alt+F4 && sleep 0.3 && xdotool key n"),
+              IDNO);
+}
+
 class OnDisplayDuringPlay : public OnDisplay {
    protected:
     void SetUp() override {
