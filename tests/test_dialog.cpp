@@ -1,6 +1,10 @@
 // Tests of the message box: scripted answers, the headless refusal, and real boxes on a display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -126,18 +130,33 @@ int AnswerBox(const char* text, const char* caption, const char* title, unsigned
     return answer;
 }
 
+// Boxes on one display take the keyboard focus from each other, so test programs run side by
+// side take turns.
+int TakeDisplayTurn() {
+    std::string path = std::string("/tmp/tilora-dialog-tests-") + std::getenv("DISPLAY");
+    std::replace(path.begin() + 5, path.end(), '/', '_');
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) flock(fd, LOCK_EX);
+    return fd;
+}
+
 class OnDisplay : public ::testing::Test {
    protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
         if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+        turn_ = TakeDisplayTurn();
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     void TearDown() override {
         // Never leave a key held behind, whatever went wrong.
         if (std::getenv("DISPLAY")) std::system("xdotool keyup Return n 2>/dev/null");
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (turn_ >= 0) close(turn_);
     }
+
+   private:
+    int turn_ = -1;
 };
 
 class DialogOnDisplay : public OnDisplay, public ::testing::WithParamInterface<Answer> {};
