@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(cmake g++ pkg-config libsdl2-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libx11-dev fonts-ipafont-gothic)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool
-  x11-apps clang libclang-rt-14-dev llvm-14 valgrind imagemagick)
+  x11-apps x11-utils clang libclang-rt-14-dev llvm-14 valgrind imagemagick)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi
