@@ -14,7 +14,14 @@
 namespace tilora {
 namespace {
 
-int heldLock = -1;
+// The lock held for the run: the locked file, its folder and its name there.
+struct HeldLock {
+    int file = -1;
+    int dir = -1;
+    std::string name;
+    pid_t owner = -1;  // a forked child only drops its inherited copy
+};
+HeldLock held;
 
 // A directory fit to hold our lock: really a directory, ours, and closed to everyone else.
 // Checked on the open descriptor, so a rename after the check changes nothing.
@@ -86,34 +93,58 @@ std::string LockFileName(const std::string& caption) {
     return "instance-" + encoded + ".lock";
 }
 
+enum class Outcome { Held, Taken, Retry };
+
+// One try: the lock counts only if the name still leads to the file we locked, since the
+// holder before us removes the file as it lets go.
+Outcome TryLockFile(int dir, const std::string& name, int* file) {
+    *file = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (*file < 0) return Outcome::Taken;  // a link or something stranger planted there
+    struct stat opened, named;
+    const bool ours =
+        fstat(*file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == getuid();
+    // Any failure to lock counts as another copy: running twice is the harm to avoid.
+    if (!ours || flock(*file, LOCK_EX | LOCK_NB) != 0) {
+        close(*file);
+        return Outcome::Taken;
+    }
+    if (fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        return Outcome::Held;
+    }
+    close(*file);
+    return Outcome::Retry;
+}
+
 }  // namespace
 
 bool AcquireInstanceLock(const std::string& caption) {
-    if (heldLock >= 0) return true;
+    if (held.file >= 0) return true;
     int dir = OpenRuntimeDirectory();
     if (dir < 0) dir = OpenFallbackDirectory();
     if (dir < 0) return false;
 
     const std::string name = LockFileName(caption);
-    const int file =
-        openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    close(dir);
-    if (file < 0) return false;
-    struct stat info;
-    const bool ours = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid();
-    // Any failure to lock counts as another copy: running twice is the harm to avoid.
-    if (!ours || flock(file, LOCK_EX | LOCK_NB) != 0) {
-        close(file);
-        return false;
+    constexpr int kTries = 8;
+    for (int i = 0; i < kTries; ++i) {
+        int file = -1;
+        const Outcome outcome = TryLockFile(dir, name, &file);
+        if (outcome == Outcome::Retry) continue;
+        if (outcome == Outcome::Taken) break;
+        held = {file, dir, name, getpid()};
+        return true;
     }
-    heldLock = file;
-    return true;
+    close(dir);
+    return false;
 }
 
 void ReleaseInstanceLock() {
-    if (heldLock < 0) return;
-    close(heldLock);  // the file stays: removing it would race a copy that is opening it
-    heldLock = -1;
+    if (held.file < 0) return;
+    // Removed while still locked, so whoever opened it meanwhile sees it gone and tries anew.
+    if (held.owner == getpid()) unlinkat(held.dir, held.name.c_str(), 0);
+    close(held.file);
+    close(held.dir);
+    held = {};
 }
 
 }  // namespace tilora

@@ -94,13 +94,11 @@ std::string FallbackDirectory() {
     return "/tmp/tilora-" + std::to_string(getuid());
 }
 
-// The fallback folder is shared with real runs: only this test's own file goes.
-void RemoveFallbackLock(const std::string& caption) {
+bool HasFallbackLock(const std::string& caption) {
     for (const std::string& name : Entries(FallbackDirectory())) {
-        if (name.find(caption) != std::string::npos) {
-            unlink((FallbackDirectory() + "/" + name).c_str());
-        }
+        if (name.find(caption) != std::string::npos) return true;
     }
+    return false;
 }
 
 class InstanceLock : public ::testing::Test {
@@ -120,7 +118,7 @@ TEST_F(InstanceLock, SecondCopyIsRefusedUntilTheFirstLetsGo) {
     EXPECT_EQ(InOtherProcess([] { return TryLock("Tilora"); }), 1);
 }
 
-TEST_F(InstanceLock, LockFileIsPrivateAndKeptAfterRelease) {
+TEST_F(InstanceLock, LockFileIsPrivateAndGoesWithTheLock) {
     ASSERT_TRUE(tilora::AcquireInstanceLock("Tilora"));
     const std::set<std::string> names = Entries(runtime.path);
     ASSERT_EQ(names.size(), 1u);
@@ -128,8 +126,10 @@ TEST_F(InstanceLock, LockFileIsPrivateAndKeptAfterRelease) {
     ASSERT_EQ(lstat((runtime / *names.begin()).c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(InOtherProcess([] { return 0; }), 0);
+    EXPECT_EQ(Entries(runtime.path), names) << "a forked child letting go removed it";
     tilora::ReleaseInstanceLock();
-    EXPECT_EQ(Entries(runtime.path), names) << "removing it would race a starting copy";
+    EXPECT_TRUE(Entries(runtime.path).empty());
 }
 
 // Every caption becomes one plain file right inside the directory, and different captions
@@ -145,11 +145,11 @@ TEST_F(InstanceLock, CaptionsBecomeSafeDistinctFileNames) {
     for (const std::string& caption : captions) {
         const std::set<std::string> before = Entries(runtime.path);
         ASSERT_TRUE(tilora::AcquireInstanceLock(caption)) << caption;
-        tilora::ReleaseInstanceLock();
         std::set<std::string> added;
         for (const std::string& name : Entries(runtime.path)) {
             if (!before.count(name)) added.insert(name);
         }
+        tilora::ReleaseInstanceLock();
         ASSERT_EQ(added.size(), 1u) << "caption " << caption;
         const std::string name = *added.begin();
         EXPECT_NE(name[0], '.') << caption;
@@ -162,9 +162,8 @@ TEST_F(InstanceLock, CaptionsBecomeSafeDistinctFileNames) {
 
 TEST_F(InstanceLock, LinkPlantedAtTheLockFileIsNotFollowed) {
     ASSERT_TRUE(tilora::AcquireInstanceLock("Tilora"));
-    tilora::ReleaseInstanceLock();
     const std::string name = *Entries(runtime.path).begin();
-    ASSERT_EQ(unlink((runtime / name).c_str()), 0);
+    tilora::ReleaseInstanceLock();
     TempDir elsewhere;
     const std::string target = elsewhere / "victim";
     ASSERT_EQ(symlink(target.c_str(), (runtime / name).c_str()), 0);
@@ -187,6 +186,7 @@ TEST(InstanceLockFallback, UnfitRuntimeDirectoryFallsBackToPrivateTmp) {
         const std::string caption = "fallback-test-" + std::to_string(getpid());
         ASSERT_TRUE(tilora::AcquireInstanceLock(caption)) << (value ? value : "(unset)");
         EXPECT_EQ(InOtherProcess([&] { return TryLock(caption.c_str()); }), 0);
+        EXPECT_TRUE(HasFallbackLock(caption));
         tilora::ReleaseInstanceLock();
 
         struct stat info;
@@ -195,7 +195,7 @@ TEST(InstanceLockFallback, UnfitRuntimeDirectoryFallsBackToPrivateTmp) {
         EXPECT_EQ(info.st_uid, getuid());
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         EXPECT_TRUE(Entries(shared.path).empty());
-        RemoveFallbackLock(caption);
+        EXPECT_FALSE(HasFallbackLock(caption));
     }
 
     // Our own fallback, opened up meanwhile, is closed again rather than refused.
@@ -206,7 +206,7 @@ TEST(InstanceLockFallback, UnfitRuntimeDirectoryFallsBackToPrivateTmp) {
     struct stat info;
     ASSERT_EQ(stat(FallbackDirectory().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    RemoveFallbackLock("fallback-reopened");
+    EXPECT_FALSE(HasFallbackLock("fallback-reopened"));
 }
 
 // Runs in a fresh folder made current for the test.

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -268,6 +269,21 @@ void XView::RequestClose(Window w) {
     XFlush(display_);
 }
 
+Window XView::OpenOtherWindow() {
+    const Window w = XCreateSimpleWindow(display_, Root(), 0, 0, 100, 80, 0, 0, 0x808080);
+    XSizeHints size{};
+    size.flags = PPosition | PSize;
+    XSetWMNormalHints(display_, w, &size);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display_, w, &hints);
+    XStoreName(display_, w, "other");
+    XMapWindow(display_, w);
+    XSync(display_, False);
+    return w;
+}
+
 // ---- GameRun ----------------------------------------------------------------------------
 
 GameRun::GameRun(Desktop* desktop, XView* view, const Setup& setup)
@@ -297,6 +313,18 @@ GameRun::GameRun(Desktop* desktop, XView* view, const Setup& setup)
     }
     for (const auto& [name, value] : setup.env) env[name] = value;
     Process::Options options;
+    if (setup.asNobody && geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr) throw std::runtime_error("no user nobody");
+        options.switchUser = true;
+        options.uid = nobody->pw_uid;
+        options.gid = nobody->pw_gid;
+        env["HOME"] = "/nonexistent";
+        std::filesystem::permissions(
+            folder_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec);
+    }
     options.env = env;
     options.cwd = folder_.string();
     options.output = (logs_ / "game.log").string();
@@ -308,7 +336,10 @@ GameRun::~GameRun() {
 }
 
 std::string GameRun::Output() {
-    return ReadWholeFile(logs_ / "game.log");
+    const std::optional<int> status = process_.Wait(0);
+    const std::string state =
+        status ? "[the game ended with " + std::to_string(*status) + "]\n" : "[the game runs]\n";
+    return state + ReadWholeFile(logs_ / "game.log");
 }
 
 Window GameRun::WaitForWindow(const std::string& title, int timeoutMs) {
@@ -438,13 +469,29 @@ bool HasWhiteIn(const Image& shot, const Viewport& view, int x0, int y0, int x1,
     return false;
 }
 
-std::vector<uint32_t> Area(const Image& shot, const Viewport& view, int x, int y, int w, int h) {
-    std::vector<uint32_t> pixels;
-    pixels.reserve(static_cast<size_t>(w) * h);
+Image Area(const Image& shot, const Viewport& view, int x, int y, int w, int h) {
+    Image area;
+    area.width = w;
+    area.height = h;
+    area.rgb.reserve(static_cast<size_t>(w) * h);
     for (int v = 0; v < h; ++v) {
-        for (int u = 0; u < w; ++u) pixels.push_back(shot.At(view.x + x + u, view.y + y + v));
+        for (int u = 0; u < w; ++u) area.rgb.push_back(shot.At(view.x + x + u, view.y + y + v));
     }
-    return pixels;
+    return area;
+}
+
+std::string Differences(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) {
+        if (a.rgb[i] != b.rgb[i] && count++ == 0) first = i;
+    }
+    if (count == 0) return "";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%zu pixels differ, the first at (%zu, %zu): %06x against %06x", count,
+                  first % a.width, first / a.width, a.rgb[first], b.rgb[first]);
+    return text;
 }
 
 int GapOf(const BoardView& board) {

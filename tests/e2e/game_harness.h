@@ -61,6 +61,8 @@ class XView {
     Window ActiveWindow();
     bool PointerHidden();         // the cursor shown now has no visible pixel
     void RequestClose(Window w);  // as the window manager's close command would
+    // A plain window of our own that takes the focus and ignores every key, for pausing.
+    Window OpenOtherWindow();
     void Sync();
 
    private:
@@ -75,6 +77,7 @@ class GameRun {
         bool privateLock = true;  // XDG_RUNTIME_DIR of its own; false leaves it unset
         std::string lockDir;      // share another run's lock directory
         std::string folder;       // run in this folder instead of a new one
+        bool asNobody = false;    // when we are root: as the user nobody, a lock of its own
         EnvChanges env;
     };
     GameRun(Desktop* desktop, XView* view, const Setup& setup);
@@ -135,7 +138,9 @@ std::vector<int> OutlinedCells(const Image& shot, const Viewport& view);
 // The screen area x0..x1 x y0..y1 (exclusive ends) in screen pixels has a pure white pixel.
 bool HasWhiteIn(const Image& shot, const Viewport& view, int x0, int y0, int x1, int y1);
 // Exact pixels of a screen area at scale 1, for before/after comparisons.
-std::vector<uint32_t> Area(const Image& shot, const Viewport& view, int x, int y, int w, int h);
+Image Area(const Image& shot, const Viewport& view, int x, int y, int w, int h);
+// Empty when both are alike, else how many pixels differ and where the first one is.
+std::string Differences(const Image& a, const Image& b);
 
 int GapOf(const BoardView& board);  // the cell showing black, -1 when not exactly one
 std::string Describe(const BoardView& board);

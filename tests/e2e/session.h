@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +96,12 @@ class Process {
     struct Options {
         EnvChanges env;
         std::string cwd;
-        std::string output = "/dev/null";  // stdout and stderr, appended
-        int extraFd = -1;                  // passed on as the same number
+        std::string output = "/dev/null";  // stdout, and stderr unless errors is given
+        std::string errors;
+        int extraFd = -1;         // passed on as the same number
+        bool switchUser = false;  // run as uid and gid (needs root)
+        uid_t uid = 0;
+        gid_t gid = 0;
     };
 
     Process() = default;
@@ -124,9 +130,17 @@ class Process {
                 dup2(out, 1);
                 dup2(out, 2);
             }
+            if (!options.errors.empty()) {
+                const int err = open(options.errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                if (err >= 0) dup2(err, 2);
+            }
             const int in = open("/dev/null", O_RDONLY);
             if (in >= 0) dup2(in, 0);
             if (options.extraFd >= 0) fcntl(options.extraFd, F_SETFD, 0);
+            if (options.switchUser && (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 ||
+                                       setuid(options.uid) != 0)) {
+                _exit(125);
+            }
             if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
             execvpe(args[0], args.data(), envp.data());
             _exit(127);
@@ -187,6 +201,7 @@ inline int RunTool(const std::vector<std::string>& argv, const EnvChanges& env,
     Process::Options options;
     options.env = env;
     options.output = outPath;  // opened by the child before exec closes the pipe's own copy
+    options.errors = "/dev/null";
     Process tool(argv, options);
     close(pipeFds[1]);
     std::string text;
@@ -266,7 +281,9 @@ class Desktop {
         std::vector<unsigned long> ids;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
-            if (!line.empty()) ids.push_back(std::stoul(line));
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+                ids.push_back(std::stoul(line));
+            }
         }
         return ids;
     }

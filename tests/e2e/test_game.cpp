@@ -1,6 +1,7 @@
 // The built game end to end: its own Xvfb desktop with openbox, xdotool for the player, xwd for
 // eyes.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,7 +48,6 @@ class Game : public ::testing::Test {
    protected:
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<XView> view;
-    std::vector<std::unique_ptr<Process>> helpers;  // other programs on the desktop
     BoardReader reader{SamplePicture()};
 
     void OpenDesktop(int width = 1024, int height = 768) {
@@ -58,7 +58,6 @@ class Game : public ::testing::Test {
         if (HasFailure() && desktop) {
             std::cerr << "--- desktop logs\n" << desktop->LogsOfServer() << "\n";
         }
-        helpers.clear();
         view.reset();
         desktop.reset();
     }
@@ -116,25 +115,21 @@ class Game : public ::testing::Test {
     }
 
     Window StartOtherWindow() {
-        Process::Options options;
-        options.env = desktop->Env();
-        helpers.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"xlogo", "-geometry", "100x80+0+0"}, options));
-        Window other = 0;
-        WaitFor(
-            [&] {
-                std::string out;
-                desktop->Xdo({"search", "--onlyvisible", "--class", "xlogo"}, &out);
-                other = out.empty() ? 0 : std::stoul(out);
-                return other != 0;
-            },
-            8000, 50);
-        return other;
+        const Window other = view->OpenOtherWindow();
+        return WaitFor([&] { return view->Viewable(other); }, 5000) ? other : 0;
     }
 
     bool Activate(Window w) {
         return desktop->Xdo({"windowactivate", "--sync", std::to_string(w)}) &&
                WaitFor([&] { return view->ActiveWindow() == w; }, 3000);
+    }
+
+    // SDL hands a focus change on only after 200 ms on X11, so the game may still draw until
+    // then: wait that out before telling a pause from play.
+    bool ActivateAndSettle(Window w) {
+        const bool active = Activate(w);
+        Sleep(400);
+        return active;
     }
 
     // Esc held long enough for a frame to see it.
@@ -279,12 +274,12 @@ TEST_F(Game, HeldButtonOverANeighbourOfTheGapSlidesItOnce) {
 
     // The slid panel shows pixel for pixel in the old gap.
     PointAt(v, 560, 200);
-    const std::vector<uint32_t> panel =
+    const Image panel =
         Area(Shot(), v, 120 * (NeighbourOf(gap) % 4), 120 * (NeighbourOf(gap) / 4), 120, 120);
     SlideNeighbourOfGap(v, before);
     PointAt(v, 560, 200);
     ASSERT_TRUE(WaitForOutlines(v, {}));
-    EXPECT_EQ(Area(Shot(), v, 120 * (gap % 4), 120 * (gap / 4), 120, 120), panel);
+    EXPECT_EQ(Differences(Area(Shot(), v, 120 * (gap % 4), 120 * (gap / 4), 120, 120), panel), "");
     PressEscape(w);
     ExpectEndsWith(*game, 0);
 }
@@ -303,6 +298,9 @@ TEST_F(Game, EscEndsWithZeroAndLeavesNoLog) {
 }
 
 enum class CloseBy { AltF4, WindowManager };
+void PrintTo(CloseBy by, std::ostream* out) {
+    *out << (by == CloseBy::AltF4 ? "Alt+F4" : "WM");
+}
 
 class Closing : public Game, public ::testing::WithParamInterface<CloseBy> {};
 
@@ -374,12 +372,18 @@ struct SecondCopyCase {
     bool runtimeDirectory;  // false: XDG_RUNTIME_DIR unset for both copies
 };
 
+void PrintTo(const SecondCopyCase& c, std::ostream* out) {
+    *out << (c.answerYes ? "Yes" : "No") << (c.runtimeDirectory ? "" : ", no XDG_RUNTIME_DIR");
+}
+
 class SecondCopy : public Game, public ::testing::WithParamInterface<SecondCopyCase> {};
 
 TEST_P(SecondCopy, EndsWith255WithoutAWindowAndTheFirstRunsOn) {
     OpenDesktop();
     GameRun::Setup setup;
     setup.privateLock = GetParam().runtimeDirectory;
+    // The fallback lock is per user: as nobody, no other run of ours can hold it meanwhile.
+    setup.asNobody = !GetParam().runtimeDirectory;
     auto first = Launch(setup);
     const Window w = first->StartPlaying(false);
     ASSERT_NE(w, 0u) << first->Output();
@@ -409,7 +413,9 @@ TEST_P(SecondCopy, EndsWith255WithoutAWindowAndTheFirstRunsOn) {
     ExpectEndsWith(*first, 0);
     if (!GetParam().runtimeDirectory) {
         struct stat info;
-        const std::string fallback = "/tmp/tilora-" + std::to_string(getuid());
+        const passwd* nobody = getpwnam("nobody");
+        const uid_t user = geteuid() == 0 && nobody ? nobody->pw_uid : getuid();
+        const std::string fallback = "/tmp/tilora-" + std::to_string(user);
         ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -435,17 +441,21 @@ TEST_F(Game, AnotherActiveWindowPausesTheGameAndItResumesWithTheSameBoard) {
     PointAt(v, 560, 200);
     const BoardView board = SteadyBoard(v, *game);
     ASSERT_TRUE(WaitForOutlines(v, {}));
-    const std::vector<uint32_t> frame = Area(Shot(), v, 0, 0, 640, 480);
+    const Image frame = Area(Shot(), v, 0, 0, 640, 480);
 
     const Window other = StartOtherWindow();
     ASSERT_NE(other, 0u);
-    ASSERT_TRUE(Activate(other));
+    ASSERT_TRUE(ActivateAndSettle(other));
     const int neighbour = NeighbourOf(GapOf(board));
     PointAt(v, CellCentreX(neighbour), CellCentreY(neighbour));
     desktop->Xdo({"keydown", "Escape"});  // Esc for the other window does nothing to the game
     Sleep(400);
     desktop->Xdo({"keyup", "Escape"});
-    EXPECT_EQ(Area(Shot(), v, 0, 0, 640, 480), frame) << "a frame was drawn while paused";
+    const Image paused = Area(Shot(), v, 0, 0, 640, 480);
+    EXPECT_EQ(Differences(paused, frame), "")
+        << "a frame was drawn while paused; outlined now: "
+        << ::testing::PrintToString(OutlinedCells(paused, {})) << "\n"
+        << game->Output();
     EXPECT_TRUE(game->process().Running());
 
     ASSERT_TRUE(Activate(w));
@@ -463,7 +473,7 @@ TEST_F(Game, ClosedWhilePausedEndsWithZero) {
     SteadyBoard(WindowView(w), *game);
     const Window other = StartOtherWindow();
     ASSERT_NE(other, 0u);
-    ASSERT_TRUE(Activate(other));
+    ASSERT_TRUE(ActivateAndSettle(other));
     Sleep(200);
     view->RequestClose(w);
     ExpectEndsWith(*game, 0);
@@ -505,13 +515,13 @@ TEST_F(Game, PictureDeletedDuringPlayChangesNothingOnScreen) {
     PointAt(v, 560, 200);
     const BoardView board = SteadyBoard(v, *game);
     ASSERT_TRUE(WaitForOutlines(v, {}));
-    const std::vector<uint32_t> frame = Area(Shot(), v, 0, 0, 640, 480);
+    const Image frame = Area(Shot(), v, 0, 0, 640, 480);
 
     std::filesystem::remove(game->folder() / "Grap01.jpg");
     Sleep(300);
-    EXPECT_EQ(Area(Shot(), v, 0, 0, 640, 480), frame);
+    EXPECT_EQ(Differences(Area(Shot(), v, 0, 0, 640, 480), frame), "");
     const Window other = StartOtherWindow();
-    ASSERT_TRUE(Activate(other));
+    ASSERT_TRUE(ActivateAndSettle(other));
     ASSERT_TRUE(Activate(w));
     Sleep(300);
     EXPECT_EQ(reader.Read(Shot(), v), board);
@@ -540,6 +550,10 @@ TEST_F(Game, NoDisplayAtAllEndsWith255) {
 struct DisplaySize {
     int width, height;
 };
+
+void PrintTo(const DisplaySize& size, std::ostream* out) {
+    *out << size.width << "x" << size.height;
+}
 
 class FullScreen : public Game, public ::testing::WithParamInterface<DisplaySize> {};
 
