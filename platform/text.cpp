@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -40,7 +42,14 @@ iconv_t Cp932Converter() {
     return converter;
 }
 
-// Without a converter only ASCII can be trusted.
+bool IsAscii(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Code page 932 keeps ASCII as it is; without a converter nothing else can be trusted.
 void DecodeAsciiOnly(const char* text, std::u32string& out) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         out.push_back(*p < 0x80 ? *p : kReplacement);
@@ -51,8 +60,8 @@ void DecodeAsciiOnly(const char* text, std::u32string& out) {
 void DecodeShiftJisInto(const char* text, std::u32string& out) {
     out.clear();
     if (!text) return;
-    const iconv_t converter = Cp932Converter();
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    const iconv_t converter = IsAscii(text) ? nullptr : Cp932Converter();
+    if (!converter || converter == reinterpret_cast<iconv_t>(-1)) {
         DecodeAsciiOnly(text, out);
         return;
     }
@@ -93,7 +102,8 @@ struct Font {
     FT_Face face = nullptr;
     int baseline = 0;  // rows from the cell's top to the baseline
     bool embolden = false;
-    std::unordered_map<char32_t, Glyph> glyphs;
+    std::array<std::optional<Glyph>, 128> ascii;  // the game's own texts, looked up directly
+    std::unordered_map<char32_t, Glyph> glyphs;   // everything else
 };
 
 // What the match says about the font file.
@@ -290,10 +300,28 @@ Glyph RenderGlyph(Font& font, char32_t code) {
 }
 
 const Glyph& FindGlyph(Font& font, char32_t code) {
+    if (code < font.ascii.size()) {
+        std::optional<Glyph>& glyph = font.ascii[code];
+        if (!glyph) glyph = RenderGlyph(font, code);
+        return *glyph;
+    }
     auto found = font.glyphs.find(code);
     if (found != font.glyphs.end()) return found->second;
     if (font.glyphs.size() >= kMaxCachedGlyphs) font.glyphs.clear();
     return font.glyphs.emplace(code, RenderGlyph(font, code)).first->second;
+}
+
+template <typename Pixel>
+void FillInk(PixelBuffer& target, const Glyph& glyph, int64_t originX, int64_t originY, int64_t top,
+             int64_t bottom, int64_t left, int64_t right, uint32_t pixel) {
+    const Pixel value = static_cast<Pixel>(pixel);
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint8_t* ink = glyph.ink.data() + (y - originY) * glyph.width;
+        auto* row = reinterpret_cast<Pixel*>(target.Row(static_cast<int>(y)));
+        for (int64_t x = left; x < right; ++x) {
+            if (ink[x - originX]) row[x] = value;
+        }
+    }
 }
 
 // Only the glyph's pixels inside its 16-row cell and inside the target are touched.
@@ -306,11 +334,10 @@ void DrawGlyph(PixelBuffer& target, const Glyph& glyph, int64_t penX, int cellY,
         {target.height, static_cast<int64_t>(cellY) + kCellHeight, originY + glyph.rows});
     const int64_t left = std::max<int64_t>(0, originX);
     const int64_t right = std::min<int64_t>(target.width, originX + glyph.width);
-    for (int64_t y = top; y < bottom; ++y) {
-        const uint8_t* ink = glyph.ink.data() + (y - originY) * glyph.width;
-        for (int64_t x = left; x < right; ++x) {
-            if (ink[x - originX]) target.SetPixel(static_cast<int>(x), static_cast<int>(y), pixel);
-        }
+    if (target.format == PixelFormat::Rgb565) {
+        FillInk<uint16_t>(target, glyph, originX, originY, top, bottom, left, right, pixel);
+    } else {
+        FillInk<uint32_t>(target, glyph, originX, originY, top, bottom, left, right, pixel);
     }
 }
 

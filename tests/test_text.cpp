@@ -1,6 +1,7 @@
 // Tests of the text engine: Shift-JIS decoding, monochrome glyphs in their cell, and drawing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,24 @@
 #include "game_texts.h"
 #include "internal.h"
 #include "platform_session.h"
+
+// Every allocation the program makes through new, so a test can show that drawing makes none.
+std::atomic<long> allocations{0};
+
+// The replacements below pair malloc with free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size) {
+    ++allocations;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -332,6 +351,20 @@ TEST_F(DrawText, FormatWithAHugeWidthStaysInBounds) {
     EXPECT_EQ(CountBackPixels(0, 0, 640, 480, 0), 640 * 480);
     EXPECT_EQ(DrawTextFormat(0, 0, white, "%-2000d", 7), 0);  // the 7 comes first
     EXPECT_GT(CountBackPixels(0, 0, 16, 16, 0xffffff), 0);
+}
+
+TEST_F(DrawText, DrawingTheFramesTextsAgainAllocatesNothing) {
+    const PackedColor white = PackColor(255, 255, 255);
+    const auto drawFrameTexts = [&] {
+        for (int count = 0; count <= 16; ++count) {
+            DrawTextFormat(480, 0, white, "CheckPanel:%d", count);
+        }
+        DrawTextAt(480, 16, "Congratulation!", white, 0);
+    };
+    drawFrameTexts();
+    const long before = allocations;
+    drawFrameTexts();
+    EXPECT_EQ(allocations - before, 0);
 }
 
 class DrawTextFullScreen : public tilora::testsession::FullScreenSession {};
