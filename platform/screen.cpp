@@ -1,4 +1,8 @@
 // Screen, pacing and messages: the SDL window, its back buffer and presentation.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +29,8 @@ Settings settings;
 constexpr uint64_t kClearedPrint = 0xcbf29ce484222325ull;  // a black buffer, nothing drawn
 constexpr int kDefaultRefreshRate = 60;
 constexpr int kPausedWaitMs = 250;
+constexpr uint64_t kFrameWaitNs =
+    500000000ull;  // a window manager that has not framed by then won't
 
 // What a buffer holds, told by the drawing calls made on it since it was last cleared. Two
 // buffers with the same print hold the same pixels unless one was written untracked.
@@ -33,7 +39,7 @@ struct Print {
     bool untracked = false;
 };
 
-struct Screen {
+struct ScreenState {
     bool started = false;
     bool videoStarted = false;  // our share of SDL's video, which a dialog may share too
     SDL_Window* window = nullptr;
@@ -61,7 +67,7 @@ struct Screen {
     uint64_t periodNs = 1000000000ull / kDefaultRefreshRate;
     uint64_t deadlineNs = 0;
 };
-Screen screen;
+ScreenState screen;
 bool pacingOn = true;  // kept across start-ups; tests and benchmarks switch it off
 
 uint64_t MixPrint(uint64_t print, const void* data, size_t size) {
@@ -296,11 +302,84 @@ bool ChooseWindowFormat(const SDL_DisplayMode& desktop, PixelFormat* format) {
     return false;
 }
 
+// The X11 connection and window behind the game's window; false on other drivers.
+bool X11WindowOf(SDL_Window* window, Display** display, ::Window* x11Window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *x11Window = info.info.x11.window;
+    return true;
+}
+
+// The class name is how a window manager (and a second copy) knows the game; it must be set
+// before the window is first shown.
+void NameWindowClass(const std::string& name) {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (name.empty() || !X11WindowOf(screen.window, &display, &window)) return;
+    XClassHint* hint = XAllocClassHint();
+    if (!hint) return;
+    std::string copy = name;
+    hint->res_name = copy.data();
+    hint->res_class = copy.data();
+    XSetClassHint(display, window, hint);
+    XFree(hint);
+}
+
+// A title bar with the system menu, minimise and close, and no maximise: the size is fixed.
+void AskForFixedSizeDecorations() {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11WindowOf(screen.window, &display, &window)) return;
+    const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    constexpr long kFunctionsAndDecorations = 1 | 2;
+    constexpr long kMove = 4, kMinimise = 8, kClose = 32;
+    constexpr long kBorder = 2, kTitle = 8, kMenu = 16, kMinimiseButton = 32;
+    long value[5] = {kFunctionsAndDecorations, kMove | kMinimise | kClose,
+                     kBorder | kTitle | kMenu | kMinimiseButton, 0, 0};
+    XChangeProperty(display, window, hints, hints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(value), 5);
+}
+
+// A window manager that follows the desktop conventions announces itself on the root window;
+// only such a one draws a frame and tells its size.
+bool FramingWindowManagerRuns() {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11WindowOf(screen.window, &display, &window)) return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &remaining, &data);
+    if (data) XFree(data);
+    return status == Success && type == XA_WINDOW && count == 1;
+}
+
+// The frame's size arrives as a property some moments after the window is shown.
+bool WaitForFrame(int* top, int* left, int* bottom, int* right) {
+    if (!FramingWindowManagerRuns()) return false;
+    const uint64_t giveUp = MonotonicNs() + kFrameWaitNs;
+    while (MonotonicNs() < giveUp) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(screen.window, top, left, bottom, right) == 0 &&
+            (*top | *left | *bottom | *right) != 0) {
+            return true;
+        }
+        SDL_Delay(1);
+    }
+    return false;
+}
+
 // Client area at ((screen - outer) / 2) on both axes, outer size counting the frame, which
 // the window manager only tells once the window is shown.
 void PlaceWindowByFrame(const SDL_Rect& bounds) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(screen.window, &top, &left, &bottom, &right) != 0) return;
+    if (!WaitForFrame(&top, &left, &bottom, &right)) return;
     const int outerWidth = kScreenWidth + left + right;
     const int outerHeight = kScreenHeight + top + bottom;
     SDL_SetWindowPosition(screen.window, bounds.x + (bounds.w - outerWidth) / 2,
@@ -321,6 +400,8 @@ bool OpenWindowed(const std::string& title) {
                                      bounds.y + (bounds.h - kScreenHeight) / 2, kScreenWidth,
                                      kScreenHeight, SDL_WINDOW_HIDDEN);
     if (!screen.window) return false;
+    NameWindowClass(title);
+    AskForFixedSizeDecorations();
     SDL_ShowWindow(screen.window);
     PlaceWindowByFrame(bounds);
     return true;
@@ -356,6 +437,7 @@ bool OpenFullScreen(const std::string& title) {
                                      SDL_WINDOWPOS_CENTERED_DISPLAY(0), kScreenWidth, kScreenHeight,
                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!screen.window) return false;
+    NameWindowClass(title);
     SDL_DisplayMode mode{};
     bool switched = false;
     if (FindMode640x480(&mode) && SDL_SetWindowDisplayMode(screen.window, &mode) == 0 &&
@@ -385,8 +467,6 @@ void CloseWindow() {
 bool OpenScreen() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::string title = Cp932ToUtf8(settings.caption);
-    // The class name is how a window manager (and a second copy) knows the game.
-    if (!title.empty()) SDL_SetHint("SDL_VIDEO_X11_WMCLASS", title.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     screen.videoStarted = true;
     if (!HasRealOrRequestedDisplay()) return false;
@@ -414,7 +494,7 @@ void CloseScreen() {
         SDL_EnableScreenSaver();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    screen = Screen{};
+    screen = ScreenState{};
     SetScreenFormat(PixelFormat::Xrgb8888);
 }
 
