@@ -82,27 +82,13 @@ bool IsActive() {
 
 // ---- Title ------------------------------------------------------------------------------
 
-// The caption is code page 932; the window manager wants UTF-8.
+// The caption is code page 932; the window manager wants UTF-8. Bytes that do not decode are
+// skipped.
 std::string Cp932ToUtf8(const std::string& text) {
-    std::string out;
-    for (const char32_t c : DecodeShiftJis(text.c_str())) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xc0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xe0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else {
-            out.push_back(static_cast<char>(0xf0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        }
-    }
+    char* utf8 = SDL_iconv_string("UTF-8", "CP932", text.c_str(), text.size() + 1);
+    if (!utf8) return text;
+    std::string out = utf8;
+    SDL_free(utf8);
     return out;
 }
 

@@ -138,6 +138,23 @@ TEST(StartUp, ShutdownLeavesADialogsVideoRunningWithTheScreenSaverBackOn) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+TEST(StartUp, WindowIsTitledWithTheCaptionAndHasAFixed640x480ClientArea) {
+    // "テスト" in code page 932, made unique for this test program.
+    const std::string caption = "\x83\x65\x83\x58\x83\x67-" + Caption();
+    SetWindowCaption(caption.c_str());
+    SetLogFileOutput(0);
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(tilora::GameWindow())),
+              "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88-" + Caption());
+    int width = 0, height = 0;
+    SDL_GetWindowSize(tilora::GameWindow(), &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(SDL_GetWindowFlags(tilora::GameWindow()) & SDL_WINDOW_RESIZABLE, 0u);
+    ShutdownLibrary();
+}
+
 // ---- Draw targets and formats ------------------------------------------------------------
 
 TEST_F(WindowSession, SelectDrawTargetTakesTheTwoBuffersOnly) {
