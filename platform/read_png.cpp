@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "reader_support.h"
 
 namespace tilora {
 
 namespace {
-
-// Text, profiles and other side chunks are never worth more than this to us.
-constexpr png_alloc_size_t kMaxSideChunk = 8u << 20;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "BGRA output lands as 0xAARRGGBB only on little-endian machines");
@@ -48,8 +46,9 @@ int AskForBgra(png_structp png, png_infop info) {
     return passes;
 }
 
-// Row by row straight into the picture, each interlace pass filling in the one before.
-void ReadRows(png_structp png, int passes, Picture* picture) {
+// Interlaced rows fill in over several passes, so the whole picture is there from the start.
+bool ReadInterlacedRows(png_structp png, int passes, Picture* picture) {
+    if (!AllocatePicture(picture, picture->width, picture->height)) return false;
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < picture->height; ++y) {
             auto* row = reinterpret_cast<png_bytep>(picture->argb.data() +
@@ -57,6 +56,35 @@ void ReadRows(png_structp png, int passes, Picture* picture) {
             png_read_row(png, row, nullptr);
         }
     }
+    return true;
+}
+
+// Plain rows are added as they decode, so a header that promises more rows than the data
+// holds costs only the memory of the rows that came.
+bool ReadRowsAsTheyCome(png_structp png, Picture* picture) {
+    const size_t width = static_cast<size_t>(picture->width);
+    try {
+        picture->argb.reserve(width * static_cast<size_t>(picture->height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int y = 0; y < picture->height; ++y) {
+        picture->argb.resize(picture->argb.size() + width);  // within the reserve
+        png_read_row(png, reinterpret_cast<png_bytep>(picture->argb.data() + y * width), nullptr);
+    }
+    return true;
+}
+
+// Deflate expands data at most 1032-fold: a file shorter than that share of its pixel bytes
+// cannot hold its picture.
+bool CanHoldPicture(png_structp png, png_infop info, size_t fileSize) {
+    const uint64_t bitsPerPixel =
+        uint64_t{png_get_channels(png, info)} * png_get_bit_depth(png, info);
+    const uint64_t pixelBytes =
+        (uint64_t{png_get_image_width(png, info)} * png_get_image_height(png, info) * bitsPerPixel +
+         7) /
+        8;
+    return pixelBytes / 1032 <= fileSize;
 }
 
 struct Session {
@@ -78,20 +106,25 @@ const char* Decode(Session& session, Bytes& bytes, Picture* picture) {
     png_set_read_fn(png, &bytes, ReadFromMemory);
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
-    png_set_chunk_malloc_max(png, kMaxSideChunk);
+    // Only the header, palette, transparency and image data matter here. libpng would take
+    // memory for any other chunk's claimed length (a warning, not an error, when too large),
+    // so they are all skipped unread.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, session.info);
 
     const png_uint_32 width = png_get_image_width(png, session.info);
     const png_uint_32 height = png_get_image_height(png, session.info);
     if (const char* refusal = RefuseOversized(width, height)) return refusal;
+    if (!CanHoldPicture(png, session.info, bytes.size)) return "PNG is too short for its size";
     const int passes = AskForBgra(png, session.info);
     if (png_get_rowbytes(png, session.info) != static_cast<size_t>(width) * 4) {
         return "PNG decoder gave an unexpected row form";
     }
-    if (!AllocatePicture(picture, static_cast<int>(width), static_cast<int>(height))) {
-        return "no memory for the PNG picture";
-    }
-    ReadRows(png, passes, picture);
+    picture->width = static_cast<int>(width);
+    picture->height = static_cast<int>(height);
+    const bool read =
+        passes > 1 ? ReadInterlacedRows(png, passes, picture) : ReadRowsAsTheyCome(png, picture);
+    if (!read) return "no memory for the PNG picture";
     // Chunks after the image data cannot spoil the picture, so they are not read.
     return nullptr;
 }

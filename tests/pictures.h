@@ -58,6 +58,8 @@ enum class PngForm {
 };
 Bytes EncodePng(const Image& image, PngForm form);
 
+// One whole PNG chunk: length, type, data and CRC.
+Bytes PngChunk(const char (&type)[5], const Bytes& data);
 // The PNG header's width and height, patched in place with the header's CRC made anew.
 void PatchPngSize(Bytes* png, uint32_t width, uint32_t height);
 // The first start-of-frame's height and width, patched in place.

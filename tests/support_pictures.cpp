@@ -381,6 +381,15 @@ Bytes EncodePng(const Image& image, PngForm form) {
     return bytes;
 }
 
+Bytes PngChunk(const char (&type)[5], const Bytes& data) {
+    Bytes chunk(8 + data.size() + 4);
+    PutBigEndian32(chunk.data(), static_cast<uint32_t>(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    PutBigEndian32(chunk.data() + 8 + data.size(), Crc32(chunk.data() + 4, 4 + data.size()));
+    return chunk;
+}
+
 void PatchPngSize(Bytes* png, uint32_t width, uint32_t height) {
     // Signature (8), IHDR length (4) and type (4), then width and height.
     PutBigEndian32(png->data() + 16, width);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "internal.h"
 #include "pictures.h"
@@ -263,6 +264,38 @@ TEST(ReadPng, NeedsNothingAfterTheImageData) {
     EXPECT_EQ(picture.argb, sample.argb);
 }
 
+// The shortness check must leave room for deflate at its very best.
+TEST(ReadPng, OneColourPackedAsTightlyAsDeflateCanStillLoads) {
+    for (const auto& [form, width, height] :
+         {std::tuple{PngForm::Rgba8, 1024, 1024}, {PngForm::Grey1, 2048, 1024}}) {
+        const Image solid = tilora::testpics::Solid(width, height, 0xFFFFFFFF);
+        const Bytes bytes = EncodePng(solid, form);
+        const Picture picture = ReadAccepted(tilora::ReadPng, bytes, std::to_string(bytes.size()));
+        EXPECT_EQ(picture.width, width);
+        EXPECT_EQ(picture.argb, solid.argb);
+    }
+}
+
+Bytes WithChunksAfterHeader(const Bytes& png, const std::vector<Bytes>& chunks) {
+    Bytes out = Cut(png, 33);  // signature and header
+    for (const Bytes& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+// Only the chunks that make the pixels are read; text, profiles and unknown ones are skipped.
+TEST(ReadPng, SkipsSideChunksUnread) {
+    const Image sample = PngSample(PngForm::Rgba8);
+    const Bytes png = EncodePng(sample, PngForm::Rgba8);
+    const Bytes text = tilora::testpics::PngChunk("tEXt", Text("Title\0Grap01"));
+    const Bytes brokenProfile = tilora::testpics::PngChunk("iCCP", Text("junk"));
+    const Bytes privateChunk = tilora::testpics::PngChunk("prVt", Bytes(100, 7));
+    const Picture picture = ReadAccepted(
+        tilora::ReadPng, WithChunksAfterHeader(png, {text, brokenProfile, privateChunk}),
+        "side chunks");
+    EXPECT_EQ(picture.argb, sample.argb);
+}
+
 TEST(ReadPng, RefusesWhatIsNotASoundPng) {
     const Image sample = PngSample(PngForm::Rgb8);
     const Bytes good = EncodePng(sample, PngForm::Rgb8);
@@ -293,6 +326,11 @@ TEST(ReadPng, RefusesWhatIsNotASoundPng) {
         {badDepth, "corrupt", "impossible bit depth"},
         {zeroWidth, "corrupt", "zero width"},
         {headerAndEnd, "corrupt", "no image data"},
+        // Found by fuzzing: libpng took the memory a text chunk claimed (721 MB) before reading.
+        {WithChunksAfterHeader(Cut(good, 33), {{0x2B, 0, 0, 0, 'i', 'T', 'X', 't', 0xA4, 0x44}}),
+         "corrupt", "text chunk claiming 721 MB"},
+        {WithChunksAfterHeader(good, {tilora::testpics::PngChunk("JUNK", Bytes(4, 0))}), "corrupt",
+         "unknown critical chunk"},
     };
     for (const Case& c : cases) ExpectRefused(tilora::ReadPng, c.bytes, c.reasonPart, c.label);
 }
@@ -305,7 +343,8 @@ TEST(ReadPng, RefusesSizesAboveTheLimitFromTheHeaderAlone) {
     };
     for (const Case& c : {Case{16385, 1, "wider or taller"}, Case{1, 100000, "wider or taller"},
                           Case{0x7FFFFFFF, 0x7FFFFFFF, "wider or taller"},
-                          Case{16384, 16384, "more pixels"}, Case{4097, 16384, "more pixels"}}) {
+                          Case{16384, 16384, "more pixels"}, Case{4097, 16384, "more pixels"},
+                          Case{4096, 4096, "too short"}, Case{16384, 4096, "too short"}}) {
         Bytes huge = small;
         tilora::testpics::PatchPngSize(&huge, c.width, c.height);
         ExpectRefused(tilora::ReadPng, huge, c.reasonPart,
