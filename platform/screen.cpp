@@ -29,8 +29,8 @@ Settings settings;
 constexpr uint64_t kClearedPrint = 0xcbf29ce484222325ull;  // a black buffer, nothing drawn
 constexpr int kDefaultRefreshRate = 60;
 constexpr int kPausedWaitMs = 250;
-constexpr uint64_t kFrameWaitNs =
-    500000000ull;  // a window manager that has not framed by then won't
+// A window manager that has not framed the window by then never will.
+constexpr uint64_t kFrameWaitNs = 500000000ull;
 
 // What a buffer holds, told by the drawing calls made on it since it was last cleared. Two
 // buffers with the same print hold the same pixels unless one was written untracked.
