@@ -136,7 +136,7 @@ done
 if [ ${#failed[@]} -gt 0 ]; then
   for target in "${failed[@]}"; do
     echo "== $target FAILED; last lines of its log, and what it kept:" >&2
-    tail -n 40 "$work/$target/run.log" "$work/$target"/logs/*.log 2>/dev/null >&2 || true
+    tail -n 40 "$work/$target/run.log" "$work/$target"/logs/*.log >&2 2>/dev/null || true
     ls -l "$work/$target/artifacts" >&2
   done
   exit 1
