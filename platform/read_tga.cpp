@@ -37,16 +37,16 @@ struct Header {
 };
 
 Header ParseHeader(const uint8_t* h) {
-    return {h[0],
-            h[1],
-            h[2],
-            int(Le16(h + 3)),
-            int(Le16(h + 5)),
-            h[7],
-            int(Le16(h + 12)),
-            int(Le16(h + 14)),
-            h[16],
-            h[17]};
+    return {.idLength = h[0],
+            .mapType = h[1],
+            .imageType = h[2],
+            .mapFirst = int(Le16(h + 3)),
+            .mapLength = int(Le16(h + 5)),
+            .mapEntryBits = h[7],
+            .width = int(Le16(h + 12)),
+            .height = int(Le16(h + 14)),
+            .pixelBits = h[16],
+            .descriptor = h[17]};
 }
 
 bool KnownImageType(int type) {
