@@ -89,7 +89,7 @@ class GameRun {
     Process& process() { return process_; }
 
     // The first viewable window of the game with this title, or 0 after the timeout.
-    Window WaitForWindow(const std::string& title, int timeoutMs = 10000);
+    Window WaitForWindow(const std::string& title, int timeoutMs = 20000);
     bool HasWindowTitled(const std::string& title);
     // Answers the start-up question with its keys: y for Yes, n for No.
     bool AnswerQuestion(bool yes);

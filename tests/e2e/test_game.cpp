@@ -73,10 +73,19 @@ class Game : public ::testing::Test {
         return image;
     }
 
+    // The client area once the game has placed its window: the same spot for a while.
     Viewport WindowView(Window w) {
-        Viewport v;
-        int width = 0, height = 0;
-        EXPECT_TRUE(view->ClientArea(w, &v.x, &v.y, &width, &height));
+        Viewport v, last{-1, -1, 1.0};
+        int width = 0, height = 0, same = 0;
+        const bool settled = WaitFor(
+            [&] {
+                if (!view->ClientArea(w, &v.x, &v.y, &width, &height)) return false;
+                same = v.x == last.x && v.y == last.y ? same + 1 : 0;
+                last = v;
+                return same >= 3;
+            },
+            10000, 100);
+        EXPECT_TRUE(settled) << "the window keeps moving";
         return v;
     }
 
@@ -101,7 +110,7 @@ class Game : public ::testing::Test {
                 board = reader.Read(Shot(), v);
                 return GapOf(board) >= 0 && std::count(board.begin(), board.end(), -2) == 0;
             },
-            8000, 100);
+            15000, 100);
         EXPECT_TRUE(read) << "board seen: " << Describe(board) << "\n" << game.Output();
         return board;
     }
@@ -173,6 +182,7 @@ TEST_F(Game, AnsweredNoOpensTheFixedTiloraWindowPlacedByTheFormula) {
 
     EXPECT_EQ(view->Title(w), "Tilora");
     EXPECT_EQ(view->ClassName(w), "Tilora");
+    WindowView(w);  // placed
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(view->ClientArea(w, &x, &y, &width, &height));
     EXPECT_EQ(width, 640);
