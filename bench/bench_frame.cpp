@@ -91,6 +91,11 @@ void FrameBesideFloor(benchmark::State& state) {
     ProcessMessage();
     const bool present = state.range(1) != 0;
     MemoryFloor floor(windowed ? 4 : 2);
+    // The first frame finds the font and fills the glyph cache; frames after it are the ones
+    // that must not allocate.
+    ClearDrawTarget();
+    PlayFrame();
+    PresentScreen();
     double floorUs = 0, frameUs = 0;
     const long before = allocations.load();
     for (auto _ : state) {
@@ -105,11 +110,12 @@ void FrameBesideFloor(benchmark::State& state) {
         }
         frameUs += MicrosecondsSince(start);
     }
+    const long allocated = allocations.load() - before;  // before the counters below allocate
     const auto frames = static_cast<double>(state.iterations()) * kBatch;
     state.counters["floor_us"] = floorUs / frames;
     state.counters["frame_us"] = frameUs / frames;
     state.counters["ratio"] = frameUs / floorUs;
-    state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) / frames;
+    state.counters["allocs_per_frame"] = static_cast<double>(allocated) / frames;
     ShutdownLibrary();
 }
 
