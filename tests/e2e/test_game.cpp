@@ -214,6 +214,15 @@ TEST_F(Game, AnsweredNoOpensTheFixedTiloraWindowPlacedByTheFormula) {
     PointAt(WindowView(w), 300, 300);
     Sleep(100);
     EXPECT_FALSE(view->PointerHidden()) << "the pointer must show in a window";
+
+    // Alt+Enter switches nothing: the mode chosen at the start stays.
+    ASSERT_TRUE(Activate(w));
+    desktop->Key("alt+Return");
+    Sleep(300);
+    ASSERT_TRUE(view->ClientArea(w, &x, &y, &width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_TRUE(view->Frame(w, &frame) && frame.top > 0) << "still framed";
     PressEscape(w);
     ExpectEndsWith(*game, 0);
 }
