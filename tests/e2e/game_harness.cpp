@@ -313,6 +313,7 @@ GameRun::GameRun(Desktop* desktop, XView* view, const Setup& setup)
     }
     for (const auto& [name, value] : setup.env) env[name] = value;
     Process::Options options;
+    std::string binary = TILORA_BINARY;
     if (setup.asNobody && geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
         if (nobody == nullptr) throw std::runtime_error("no user nobody");
@@ -320,15 +321,21 @@ GameRun::GameRun(Desktop* desktop, XView* view, const Setup& setup)
         options.uid = nobody->pw_uid;
         options.gid = nobody->pw_gid;
         env["HOME"] = "/nonexistent";
-        std::filesystem::permissions(
-            folder_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                         std::filesystem::perms::others_exec);
+        // The build may lie in a folder closed to others: nobody gets its own copy.
+        constexpr auto kOpen =
+            std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+            std::filesystem::perms::others_exec;
+        std::filesystem::permissions(folder_, kOpen);
+        std::filesystem::permissions(logs_.path, kOpen);
+        binary = (logs_ / "tilora").string();
+        std::filesystem::copy_file(TILORA_BINARY, binary);
+        std::filesystem::permissions(binary, kOpen);
     }
     options.env = env;
     options.cwd = folder_.string();
     options.output = (logs_ / "game.log").string();
-    process_.Start({TILORA_BINARY}, options);
+    process_.Start({binary}, options);
 }
 
 GameRun::~GameRun() {
