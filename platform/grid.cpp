@@ -77,11 +77,11 @@ bool CutPanels(const Picture& picture, const Picture* alpha, const std::vector<P
 int LoadGrid(const std::string& file, const Grid& grid, GraphHandle* handles) {
     Picture picture;
     if (!ReadPictureFile(file, &picture)) return -1;
+    std::vector<Place> places;
+    if (!PlacePanels(grid, picture, &places)) return -1;
     Picture alpha;
     bool hasAlpha = false;
     if (!ReadAlphaPicture(file, picture, &alpha, &hasAlpha)) return -1;
-    std::vector<Place> places;
-    if (!PlacePanels(grid, picture, &places)) return -1;
     if (!CutPanels(picture, hasAlpha ? &alpha : nullptr, places, handles)) return -1;
     return 0;
 }
