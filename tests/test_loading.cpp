@@ -1,6 +1,7 @@
 // Loading the picture: the grid cut of every picture size and format, the alpha picture, and
 // the game's LoadPanels with its read-error box.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -277,6 +278,10 @@ TEST_F(Loading, NoPlainFileThereFails) {
     ExpectFailedCleanly(LoadGameGrid(handles), handles, "missing");
     std::filesystem::create_directory(kPicture);
     ExpectFailedCleanly(LoadGameGrid(handles), handles, "a folder");
+    std::filesystem::remove(kPicture);
+    // Nobody writes to it: opening and reading it as a file would wait for ever.
+    ASSERT_EQ(mkfifo(kPicture, 0600), 0);
+    ExpectFailedCleanly(LoadGameGrid(handles), handles, "a pipe");
 }
 
 // Panels are kept in the screen's format from the load on.
