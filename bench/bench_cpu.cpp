@@ -40,7 +40,7 @@ struct Session {
     std::string gameWindow, otherWindow;
     e2e::Process other;
 
-    std::string FirstWindow(const std::vector<std::string>& search) {
+    std::string FirstWindow(const std::vector<std::string>& search, int timeoutMs = 10000) {
         std::string id;
         e2e::WaitFor(
             [&] {
@@ -49,7 +49,7 @@ struct Session {
                 id = out.substr(0, out.find('\n'));
                 return !id.empty();
             },
-            10000, 50);
+            timeoutMs, 50);
         return id;
     }
 
@@ -68,9 +68,13 @@ struct Session {
         const std::string box =
             FirstWindow({"search", "--onlyvisible", "--pid", std::to_string(game.pid())});
         if (box.empty()) return false;
-        desktop.Xdo({"windowactivate", "--sync", box});
-        desktop.Xdo({"key", "n"});
-        gameWindow = FirstWindow({"search", "--onlyvisible", "--name", "^Tilora$"});
+        // A key typed while the box is still taking the focus can be lost: type it again.
+        for (int attempt = 0; attempt < 5 && gameWindow.empty(); ++attempt) {
+            desktop.Xdo({"windowactivate", "--sync", box});
+            e2e::Sleep(200);
+            desktop.Xdo({"key", "n"});
+            gameWindow = FirstWindow({"search", "--onlyvisible", "--name", "^Tilora$"}, 3000);
+        }
         if (gameWindow.empty()) return false;
         e2e::Process::Options plain;
         plain.env = desktop.Env();

@@ -240,6 +240,13 @@ std::vector<std::string> XView::AllowedActions(Window w) {
     return names;
 }
 
+Window XView::FocusWindow() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+}
+
 Window XView::ActiveWindow() {
     const std::vector<long> values =
         CardinalProperty(display_, Root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -375,9 +382,21 @@ bool GameRun::HasWindowTitled(const std::string& title) {
 
 bool GameRun::AnswerQuestion(bool yes) {
     const Window box = WaitForWindow(kQuestionCaption);
-    if (box == 0) return false;
-    desktop_->Xdo({"windowactivate", "--sync", std::to_string(box)});
-    return desktop_->Xdo({"key", yes ? "y" : "n"});
+    return box != 0 && PressInBox(box, yes ? "y" : "n");
+}
+
+// A key typed as the box is just taking the focus can go to the window before it: type it
+// once the box holds the focus, and again should the box still stand.
+bool GameRun::PressInBox(Window box, const std::string& key) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        desktop_->Xdo({"windowactivate", "--sync", std::to_string(box)});
+        WaitFor([&] { return view_->FocusWindow() == box; }, 2000);
+        desktop_->Xdo({"key", key});
+        if (WaitFor([&] { return !process_.Running() || !view_->Viewable(box); }, 2000)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Window GameRun::StartPlaying(bool fullScreen) {

@@ -59,6 +59,7 @@ class XView {
     bool FixedSize(Window w, int width, int height);  // min and max size hints both this
     std::vector<std::string> AllowedActions(Window w);
     Window ActiveWindow();
+    Window FocusWindow();         // where typed keys go now
     bool PointerHidden();         // the cursor shown now has no visible pixel
     void RequestClose(Window w);  // as the window manager's close command would
     // A plain window of our own that takes the focus and ignores every key, for pausing.
@@ -93,6 +94,8 @@ class GameRun {
     bool HasWindowTitled(const std::string& title);
     // Answers the start-up question with its keys: y for Yes, n for No.
     bool AnswerQuestion(bool yes);
+    // Types a key into one of the game's message boxes; true once the box has gone.
+    bool PressInBox(Window box, const std::string& key);
     // Answers and waits for the game's window; 0 when it does not come.
     Window StartPlaying(bool fullScreen);
     std::optional<int> WaitForExit(int timeoutMs = 8000) { return process_.Wait(timeoutMs); }

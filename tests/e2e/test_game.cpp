@@ -353,8 +353,7 @@ TEST_F(Game, MissingPictureShowsReadErrorAndEndsWith255OnceItIsClosed) {
     ASSERT_NE(box, 0u) << game->Output();
     Sleep(500);
     EXPECT_TRUE(game->process().Running()) << "it must wait for the player";
-    ASSERT_TRUE(Activate(box));
-    desktop->Xdo({"key", "Return"});
+    EXPECT_TRUE(game->PressInBox(box, "Return"));
     ExpectEndsWith(*game, 255);
     EXPECT_TRUE(std::filesystem::is_empty(game->folder())) << "no Log.txt";
 }
