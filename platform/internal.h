@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform_api.h"
@@ -98,15 +99,91 @@ void DeleteGraph(GraphHandle handle);
 void DeleteAllGraphs();
 int LiveGraphCount();
 
+// ---- Drawing calls (draw_list.cpp; executors in draw.cpp, text.cpp) --------------------
+
+constexpr int kTextCellHeight = 16;  // rows of one line of text
+
+// An area of a buffer, right and bottom exclusive.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool IsEmpty() const { return left >= right || top >= bottom; }
+};
+constexpr PixelRect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
+// One record per kind of drawing call, holding what the call was given. A text's bytes are
+// kept by the list that holds its record, from offset on, with a zero after them.
+struct GraphCall {
+    int x, y;
+    GraphHandle graph;
+    int width, height;  // the image's
+    bool keyed;
+};
+struct RectangleCall {
+    int x1, y1, x2, y2;
+    uint32_t pixel;
+    bool fill;
+};
+struct TextCall {
+    int x, y;
+    uint32_t pixel;
+    uint32_t offset, length;
+};
+using DrawCall = std::variant<GraphCall, RectangleCall, TextCall>;
+
+// The executors: each draws its call as the call itself does, touching only pixels inside
+// clip, which lies inside target.
+void DrawGraphCall(const GraphCall& call, PixelBuffer& target, const PixelRect& clip);
+void DrawRectangleCall(const RectangleCall& call, PixelBuffer& target, const PixelRect& clip);
+void DrawTextCall(const TextCall& call, const char* bytes, PixelBuffer& target,
+                  const PixelRect& clip);
+
+// Calls made on a buffer, in order. Restarting keeps the storage, so a frame drawn like the
+// last allocates nothing.
+struct DrawList {
+    bool cleared = false;  // the calls start from a black buffer
+    std::vector<DrawCall> calls;
+    std::vector<char> text;
+    bool IsEmpty() const { return !cleared && calls.empty(); }
+    void Restart(bool clear);
+    void Add(const DrawCall& call, const char* bytes);  // bytes: a TextCall's, else null
+};
+
+// Where two buffers' pixels may differ: a few rectangles, or anywhere.
+struct Damage {
+    static constexpr int kMaxRects = 4;
+    bool whole = false;
+    int count = 0;
+    PixelRect rects[kMaxRects];
+    bool IsEmpty() const { return !whole && count == 0; }
+    void Add(const PixelRect& area);
+};
+
+// The area where drawing after instead of before can change pixels.
+void AddDamageBetween(const DrawList& before, const DrawList& after, Damage* damage);
+// The area the list's calls draw on.
+void AddDamageOf(const DrawList& list, Damage* damage);
+// Draws the list inside clip: black first when it starts cleared, then every call.
+void DrawListInto(const DrawList& list, PixelBuffer& target, const PixelRect& clip);
+void DrawCallInto(const DrawCall& call, const char* text, PixelBuffer& target,
+                  const PixelRect& clip);
+
 // ---- Screen (screen.cpp) ---------------------------------------------------------------
 
 bool IsLibraryStarted();
-PixelBuffer* CurrentDrawTarget();  // null when not started
-// The draw target for a drawing call that describes itself (its arguments, its text): the
-// description goes into the frame's fingerprint, by which PresentScreen skips a frame drawn
-// exactly like the one on screen. Writing through CurrentDrawTarget() instead is allowed but
-// makes that present compare pixels. Null when not started.
-PixelBuffer* DrawTargetFor(const void* call, size_t size);
+// For writing pixels straight into the draw target: the back buffer's recorded calls are
+// drawn first, and the next present compares pixels. Null when not started.
+PixelBuffer* CurrentDrawTarget();
+// Every drawing call's way to the draw target, once it has checked its arguments and the
+// screen is started. On the back buffer the call is recorded and drawn only when its pixels
+// are needed (a present of something new, a read); on the front buffer it is drawn at once.
+void SubmitDrawCall(const DrawCall& call, const char* bytes = nullptr);
+// Images are about to be made, deleted or rewritten: recorded calls that name them are drawn
+// now, and the next frame is drawn in full.
+void BeforeGraphsChange();
+PixelBuffer* DrawTargetFor(const void* call, size_t size);  // going: SubmitDrawCall replaces it
 // Handles window events while the game's window is inactive; returns at once when it is
 // active, not started, or closed.
 void WaitWhileInactive();
