@@ -353,7 +353,16 @@ std::string GameRun::Output() {
     const std::optional<int> status = process_.Wait(0);
     const std::string state =
         status ? "[the game ended with " + std::to_string(*status) + "]\n" : "[the game runs]\n";
-    return state + ReadWholeFile(logs_ / "game.log");
+    std::string windows;
+    if (desktop_ && !status) {
+        windows = "[its windows:";
+        for (unsigned long w : desktop_->WindowsOfProcess(pid())) {
+            windows += " " + std::to_string(w) + " \"" + view_->Title(w) + "\"" +
+                       (view_->Viewable(w) ? " shown" : " hidden");
+        }
+        windows += "]\n";
+    }
+    return state + windows + trace_ + ReadWholeFile(logs_ / "game.log");
 }
 
 Window GameRun::WaitForWindow(const std::string& title, int timeoutMs) {
@@ -370,6 +379,7 @@ Window GameRun::WaitForWindow(const std::string& title, int timeoutMs) {
             return false;
         },
         timeoutMs, 50);
+    if (found == 0) trace_ += "[no window \"" + title + "\" came]\n";
     return found;
 }
 
@@ -395,6 +405,8 @@ bool GameRun::PressInBox(Window box, const std::string& key) {
         if (WaitFor([&] { return !process_.Running() || !view_->Viewable(box); }, 2000)) {
             return true;
         }
+        trace_ += "[the box stood after " + key + "; focus on " +
+                  std::to_string(view_->FocusWindow()) + "]\n";
     }
     return false;
 }

@@ -109,6 +109,7 @@ class GameRun {
     std::filesystem::path folder_;
     TempDir logs_{"gamelog"};
     Process process_;
+    std::string trace_;  // what the harness saw go wrong, for the failure message
 };
 
 // The question's caption as the dialog shows it.

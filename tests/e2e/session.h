@@ -247,8 +247,12 @@ class Desktop {
         Process::Options wmOptions;
         wmOptions.env = Env();
         wmOptions.output = (logs_ / "openbox.log").string();
-        openbox_.Start({"openbox", "--sm-disable"}, wmOptions);
-        if (!WaitFor([&] { return WindowManagerReady(); }, 10000, 50)) {
+        // Openbox announces itself before it has settled: a window mapped in that moment can
+        // be left unmanaged for good. Its start-up command runs once it is really ready.
+        const std::string readyFile = (logs_ / "openbox-ready").string();
+        openbox_.Start({"openbox", "--sm-disable", "--startup", "touch " + readyFile}, wmOptions);
+        if (!WaitFor([&] { return WindowManagerReady() && std::filesystem::exists(readyFile); },
+                     10000, 20)) {
             throw std::runtime_error("openbox did not come up");
         }
     }

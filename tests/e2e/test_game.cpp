@@ -49,6 +49,11 @@ class Game : public ::testing::Test {
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<XView> view;
     BoardReader reader{SamplePicture()};
+    // The game being played: its run, window, screen on the desktop and first steady board.
+    std::unique_ptr<GameRun> game;
+    Window w = 0;
+    Viewport v;
+    BoardView board{};
 
     void OpenDesktop(int width = 1024, int height = 768) {
         desktop = std::make_unique<Desktop>(width, height);
@@ -103,24 +108,24 @@ class Game : public ::testing::Test {
     }
 
     // Waits for a board with every panel readable and one gap.
-    BoardView SteadyBoard(const Viewport& v, GameRun& game) {
+    BoardView SteadyBoard(const Viewport& at, GameRun& run) {
         BoardView board{};
         const bool read = WaitFor(
             [&] {
-                board = reader.Read(Shot(), v);
+                board = reader.Read(Shot(), at);
                 return GapOf(board) >= 0 && std::count(board.begin(), board.end(), -2) == 0;
             },
             15000, 100);
-        EXPECT_TRUE(read) << "board seen: " << Describe(board) << "\n" << game.Output();
+        EXPECT_TRUE(read) << "board seen: " << Describe(board) << "\n" << run.Output();
         return board;
     }
 
-    bool WaitForBoard(const Viewport& v, const BoardView& expected, int timeoutMs = 3000) {
-        return WaitFor([&] { return reader.Read(Shot(), v) == expected; }, timeoutMs, 50);
+    bool WaitForBoard(const Viewport& at, const BoardView& expected, int timeoutMs = 3000) {
+        return WaitFor([&] { return reader.Read(Shot(), at) == expected; }, timeoutMs, 50);
     }
 
-    bool WaitForOutlines(const Viewport& v, const std::vector<int>& cells, int timeoutMs = 3000) {
-        return WaitFor([&] { return OutlinedCells(Shot(), v) == cells; }, timeoutMs, 50);
+    bool WaitForOutlines(const Viewport& at, const std::vector<int>& cells, int timeoutMs = 3000) {
+        return WaitFor([&] { return OutlinedCells(Shot(), at) == cells; }, timeoutMs, 50);
     }
 
     Window StartOtherWindow() {
@@ -149,10 +154,27 @@ class Game : public ::testing::Test {
         desktop->Xdo({"keyup", "Escape"});
     }
 
-    void ExpectEndsWith(GameRun& game, int status) {
-        const std::optional<int> ended = game.WaitForExit(kExitTimeoutMs);
-        ASSERT_TRUE(ended.has_value()) << "still running\n" << game.Output();
-        EXPECT_EQ(*ended, status) << game.Output();
+    // A desktop, the game answered No and in its window, its board read with the pointer off
+    // it. Call through ASSERT_NO_FATAL_FAILURE.
+    void StartInWindow(const GameRun::Setup& setup = {}) {
+        if (!desktop) OpenDesktop();
+        game = Launch(setup);
+        w = game->StartPlaying(false);
+        ASSERT_NE(w, 0u) << game->Output();
+        v = WindowView(w);
+        PointAt(v, 560, 200);
+        board = SteadyBoard(v, *game);
+    }
+
+    void EndWithEscape() {
+        PressEscape(w);
+        ExpectEndsWith(*game, 0);
+    }
+
+    void ExpectEndsWith(GameRun& run, int status) {
+        const std::optional<int> ended = run.WaitForExit(kExitTimeoutMs);
+        ASSERT_TRUE(ended.has_value()) << "still running\n" << run.Output();
+        EXPECT_EQ(*ended, status) << run.Output();
     }
 
     // Plays one slide with a held left button, and checks exactly one panel moved.
@@ -175,14 +197,9 @@ class Game : public ::testing::Test {
 // ---- Window mode ------------------------------------------------------------------------
 
 TEST_F(Game, AnsweredNoOpensTheFixedTiloraWindowPlacedByTheFormula) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     EXPECT_EQ(view->Title(w), "Tilora");
     EXPECT_EQ(view->ClassName(w), "Tilora");
-    WindowView(w);  // placed
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(view->ClientArea(w, &x, &y, &width, &height));
     EXPECT_EQ(width, 640);
@@ -211,7 +228,7 @@ TEST_F(Game, AnsweredNoOpensTheFixedTiloraWindowPlacedByTheFormula) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
 
-    PointAt(WindowView(w), 300, 300);
+    PointAt(v, 300, 300);
     Sleep(100);
     EXPECT_FALSE(view->PointerHidden()) << "the pointer must show in a window";
 
@@ -223,18 +240,11 @@ TEST_F(Game, AnsweredNoOpensTheFixedTiloraWindowPlacedByTheFormula) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
     EXPECT_TRUE(view->Frame(w, &frame) && frame.top > 0) << "still framed";
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 TEST_F(Game, BoardShowsEachPanelOnceTheGapBlackAndTheMissingPiece) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    const Viewport v = WindowView(w);
-    PointAt(v, 560, 200);  // off the board: no outline
-    const BoardView board = SteadyBoard(v, *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
 
     std::vector<int> panels(board.begin(), board.end());
     std::sort(panels.begin(), panels.end());
@@ -246,17 +256,11 @@ TEST_F(Game, BoardShowsEachPanelOnceTheGapBlackAndTheMissingPiece) {
     EXPECT_LT(reader.Difference(shot, v, 480, 360, 360, 360, 120), 4.0) << "missing piece";
     EXPECT_TRUE(HasWhiteIn(shot, v, 480, 0, 640, 16)) << "count text";
     EXPECT_EQ(shot.At(v.x + 600, v.y + 200), 0u) << "side area stays black";
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 TEST_F(Game, HoverOutlineFollowsThePointer) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    const Viewport v = WindowView(w);
-    SteadyBoard(v, *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     struct Case {
         int x, y;
         std::vector<int> outlined;
@@ -268,18 +272,12 @@ TEST_F(Game, HoverOutlineFollowsThePointer) {
         PointAt(v, c.x, c.y);
         EXPECT_TRUE(WaitForOutlines(v, c.outlined)) << "pointer at " << c.x << "," << c.y;
     }
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 TEST_F(Game, HeldButtonOverANeighbourOfTheGapSlidesItOnce) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    const Viewport v = WindowView(w);
-    PointAt(v, 560, 200);
-    const BoardView before = SteadyBoard(v, *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
+    const BoardView before = board;
     const int gap = GapOf(before);
 
     // Held over a diagonal neighbour nothing moves.
@@ -299,20 +297,14 @@ TEST_F(Game, HeldButtonOverANeighbourOfTheGapSlidesItOnce) {
     PointAt(v, 560, 200);
     ASSERT_TRUE(WaitForOutlines(v, {}));
     EXPECT_EQ(Differences(Area(Shot(), v, 120 * (gap % 4), 120 * (gap / 4), 120, 120), panel), "");
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 // ---- Ways out ---------------------------------------------------------------------------
 
 TEST_F(Game, EscEndsWithZeroAndLeavesNoLog) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    SteadyBoard(WindowView(w), *game);
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
+    EndWithEscape();
     EXPECT_FALSE(std::filesystem::exists(game->folder() / "Log.txt"));
 }
 
@@ -324,11 +316,7 @@ void PrintTo(CloseBy by, std::ostream* out) {
 class Closing : public Game, public ::testing::WithParamInterface<CloseBy> {};
 
 TEST_P(Closing, ClosingTheWindowEndsWithZero) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    SteadyBoard(WindowView(w), *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     if (GetParam() == CloseBy::AltF4) {
         ASSERT_TRUE(Activate(w));
         desktop->Key("alt+F4");
@@ -347,7 +335,7 @@ TEST_F(Game, MissingPictureShowsReadErrorAndEndsWith255OnceItIsClosed) {
     OpenDesktop();
     GameRun::Setup setup;
     setup.picture = false;
-    auto game = Launch(setup);
+    game = Launch(setup);
     ASSERT_TRUE(game->AnswerQuestion(false)) << game->Output();
     const Window box = game->WaitForWindow("ReadError");
     ASSERT_NE(box, 0u) << game->Output();
@@ -371,12 +359,8 @@ TEST_F(Game, ExistingReadOnlyLogIsLeftUntouched) {
 
     GameRun::Setup setup;
     setup.folder = folder.path.string();
-    auto game = Launch(setup);
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    SteadyBoard(WindowView(w), *game);
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow(setup));
+    EndWithEscape();
     EXPECT_EQ(ReadWholeFile(log), "from an earlier run\n");
     EXPECT_EQ(std::filesystem::last_write_time(log), stamp);
     EXPECT_EQ(std::filesystem::status(log).permissions(),
@@ -402,14 +386,10 @@ TEST_P(SecondCopy, EndsWith255WithoutAWindowAndTheFirstRunsOn) {
     setup.privateLock = GetParam().runtimeDirectory;
     // The fallback lock is per user: as nobody, no other run of ours can hold it meanwhile.
     setup.asNobody = !GetParam().runtimeDirectory;
-    auto first = Launch(setup);
-    const Window w = first->StartPlaying(false);
-    ASSERT_NE(w, 0u) << first->Output();
-    const Viewport v = WindowView(w);
-    PointAt(v, 560, 200);
-    const BoardView board = SteadyBoard(v, *first);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow(setup));
+    GameRun& first = *game;
 
-    setup.lockDir = first->lockDir();
+    setup.lockDir = first.lockDir();
     auto second = Launch(setup);
     ASSERT_TRUE(second->AnswerQuestion(GetParam().answerYes)) << second->Output();
     bool openedWindow = false;
@@ -422,13 +402,13 @@ TEST_P(SecondCopy, EndsWith255WithoutAWindowAndTheFirstRunsOn) {
     ExpectEndsWith(*second, 255);
     EXPECT_FALSE(openedWindow);
 
-    ASSERT_TRUE(first->process().Running());
+    ASSERT_TRUE(first.process().Running());
     ASSERT_TRUE(Activate(w));
     EXPECT_TRUE(WaitForBoard(v, board));
     PointAt(v, 130, 250);
     EXPECT_TRUE(WaitForOutlines(v, {9})) << "the first copy plays on";
     PressEscape(w);
-    ExpectEndsWith(*first, 0);
+    ExpectEndsWith(first, 0);
     if (!GetParam().runtimeDirectory) {
         struct stat info;
         const passwd* nobody = getpwnam("nobody");
@@ -451,13 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, SecondCopy,
 // ---- Pausing ----------------------------------------------------------------------------
 
 TEST_F(Game, AnotherActiveWindowPausesTheGameAndItResumesWithTheSameBoard) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    const Viewport v = WindowView(w);
-    PointAt(v, 560, 200);
-    const BoardView board = SteadyBoard(v, *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     ASSERT_TRUE(WaitForOutlines(v, {}));
     const Image frame = Area(Shot(), v, 0, 0, 640, 480);
 
@@ -479,16 +453,11 @@ TEST_F(Game, AnotherActiveWindowPausesTheGameAndItResumesWithTheSameBoard) {
     ASSERT_TRUE(Activate(w));
     EXPECT_TRUE(WaitForOutlines(v, {neighbour})) << "play did not resume";
     EXPECT_EQ(reader.Read(Shot(), v), board);
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 TEST_F(Game, ClosedWhilePausedEndsWithZero) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    SteadyBoard(WindowView(w), *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     const Window other = StartOtherWindow();
     ASSERT_NE(other, 0u);
     ASSERT_TRUE(ActivateAndSettle(other));
@@ -498,13 +467,7 @@ TEST_F(Game, ClosedWhilePausedEndsWithZero) {
 }
 
 TEST_F(Game, FocusFlappingFiftyTimesKeepsTheBoard) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    const Viewport v = WindowView(w);
-    PointAt(v, 560, 200);
-    const BoardView board = SteadyBoard(v, *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     const Window other = StartOtherWindow();
     ASSERT_NE(other, 0u);
     std::vector<std::string> flaps;
@@ -518,20 +481,13 @@ TEST_F(Game, FocusFlappingFiftyTimesKeepsTheBoard) {
     EXPECT_TRUE(WaitForBoard(v, board));
     PointAt(v, 130, 250);
     EXPECT_TRUE(WaitForOutlines(v, {9}));
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 // ---- Faults -----------------------------------------------------------------------------
 
 TEST_F(Game, PictureDeletedDuringPlayChangesNothingOnScreen) {
-    OpenDesktop();
-    auto game = Launch();
-    const Window w = game->StartPlaying(false);
-    ASSERT_NE(w, 0u) << game->Output();
-    const Viewport v = WindowView(w);
-    PointAt(v, 560, 200);
-    const BoardView board = SteadyBoard(v, *game);
+    ASSERT_NO_FATAL_FAILURE(StartInWindow());
     ASSERT_TRUE(WaitForOutlines(v, {}));
     const Image frame = Area(Shot(), v, 0, 0, 640, 480);
 
@@ -544,23 +500,22 @@ TEST_F(Game, PictureDeletedDuringPlayChangesNothingOnScreen) {
     Sleep(300);
     EXPECT_EQ(reader.Read(Shot(), v), board);
     SlideNeighbourOfGap(v, board);
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 TEST_F(Game, DisplaySmallerThanTheWindowEndsWith255) {
     OpenDesktop(600, 400);
-    auto game = Launch();
+    game = Launch();
     ASSERT_TRUE(game->AnswerQuestion(false)) << game->Output();
     ExpectEndsWith(*game, 255);
 }
 
 TEST_F(Game, NoDisplayAtAllEndsWith255) {
-    GameRun game(nullptr, nullptr, {});
-    const std::optional<int> ended = game.WaitForExit(15000);
-    ASSERT_TRUE(ended.has_value()) << "hangs without a display\n" << game.Output();
-    EXPECT_EQ(*ended, 255) << game.Output();
-    EXPECT_FALSE(std::filesystem::exists(game.folder() / "Log.txt"));
+    GameRun run(nullptr, nullptr, {});
+    const std::optional<int> ended = run.WaitForExit(15000);
+    ASSERT_TRUE(ended.has_value()) << "hangs without a display\n" << run.Output();
+    EXPECT_EQ(*ended, 255) << run.Output();
+    EXPECT_FALSE(std::filesystem::exists(run.folder() / "Log.txt"));
 }
 
 // ---- Full screen ------------------------------------------------------------------------
@@ -579,8 +534,8 @@ class FullScreen : public Game, public ::testing::WithParamInterface<DisplaySize
 // pointer mapped back into the game's pixels.
 TEST_P(FullScreen, AnsweredYesCoversTheDisplayHidesThePointerAndPlays) {
     OpenDesktop(GetParam().width, GetParam().height);
-    auto game = Launch();
-    const Window w = game->StartPlaying(true);
+    game = Launch();
+    w = game->StartPlaying(true);
     ASSERT_NE(w, 0u) << game->Output();
     int x = -1, y = -1, width = 0, height = 0;
     ASSERT_TRUE(WaitFor(
@@ -592,16 +547,15 @@ TEST_P(FullScreen, AnsweredYesCoversTheDisplayHidesThePointerAndPlays) {
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
 
-    const Viewport v = FullScreenView();
+    v = FullScreenView();
     PointAt(v, 560, 200);
-    const BoardView board = SteadyBoard(v, *game);
+    board = SteadyBoard(v, *game);
     EXPECT_TRUE(view->PointerHidden()) << "the pointer must not show in full screen";
     PointAt(v, 130, 250);
     EXPECT_TRUE(WaitForOutlines(v, {9})) << "pointer not mapped to the screen";
     EXPECT_TRUE(view->PointerHidden());
     SlideNeighbourOfGap(v, board);
-    PressEscape(w);
-    ExpectEndsWith(*game, 0);
+    EndWithEscape();
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, FullScreen,
