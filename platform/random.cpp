@@ -19,7 +19,9 @@ struct Twister {
 Twister twister;
 bool seeded = false;
 
-uint32_t NextLcg(uint32_t x) { return 69069u * x + 1u; }
+uint32_t NextLcg(uint32_t x) {
+    return 69069u * x + 1u;
+}
 
 void Seed(uint32_t seed) {
     uint32_t x = seed;
@@ -61,7 +63,8 @@ uint32_t Draw() {
 int GetMillisecondCount(int /*unused*/) {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<int>(static_cast<uint32_t>(ms));
 }
 
