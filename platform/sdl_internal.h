@@ -21,4 +21,8 @@ void ReleaseHeldInput();  // focus lost: no key or button stays held
 void ResetInputState();   // start-up: pointer at (0, 0), nothing held
 SDL_Scancode ScancodeFromDirectInput(int scanCode);  // SDL_SCANCODE_UNKNOWN when unmapped
 
+// Installs, once and before SDL's video starts, the X error handler that lets the window
+// go while SDL still has a wake-up event on its way to it.
+void GuardAgainstLateWakeUps();
+
 }  // namespace tilora
