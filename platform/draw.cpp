@@ -18,11 +18,11 @@ struct Clipped {
     int height = 0;
 };
 
-bool ClipToTarget(int x, int y, int width, int height, const PixelBuffer& target, Clipped* out) {
-    const int64_t left = std::max<int64_t>(x, 0);
-    const int64_t top = std::max<int64_t>(y, 0);
-    const int64_t right = std::min<int64_t>(int64_t{x} + width, target.width);
-    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, target.height);
+bool ClipToArea(int x, int y, int width, int height, const PixelRect& clip, Clipped* out) {
+    const int64_t left = std::max<int64_t>(x, clip.left);
+    const int64_t top = std::max<int64_t>(y, clip.top);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, clip.right);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, clip.bottom);
     if (left >= right || top >= bottom) return false;
     out->x = static_cast<int>(left);
     out->y = static_cast<int>(top);
@@ -104,10 +104,10 @@ void DrawEachPixel(const Graph& graph, const Clipped& area, bool keyed, PixelBuf
     }
 }
 
-void FillSpan(PixelBuffer& target, int y, int x1, int x2, uint32_t pixel) {
-    if (y < 0 || y >= target.height) return;
-    x1 = std::max(x1, 0);
-    x2 = std::min(x2, target.width);
+void FillSpan(PixelBuffer& target, const PixelRect& clip, int y, int x1, int x2, uint32_t pixel) {
+    if (y < clip.top || y >= clip.bottom) return;
+    x1 = std::max(x1, clip.left);
+    x2 = std::min(x2, clip.right);
     if (x1 >= x2) return;
     if (target.format == PixelFormat::Rgb565) {
         auto* row = reinterpret_cast<uint16_t*>(target.Row(y));
@@ -118,14 +118,43 @@ void FillSpan(PixelBuffer& target, int y, int x1, int x2, uint32_t pixel) {
     }
 }
 
-void FillColumn(PixelBuffer& target, int x, int y1, int y2, uint32_t pixel) {
-    if (x < 0 || x >= target.width) return;
-    for (int y = std::max(y1, 0); y < std::min(y2, target.height); ++y) {
+void FillColumn(PixelBuffer& target, const PixelRect& clip, int x, int y1, int y2, uint32_t pixel) {
+    if (x < clip.left || x >= clip.right) return;
+    for (int y = std::max(y1, clip.top); y < std::min(y2, clip.bottom); ++y) {
         target.SetPixel(x, y, pixel);
     }
 }
 
 }  // namespace
+
+void DrawGraphCall(const GraphCall& call, PixelBuffer& target, const PixelRect& clip) {
+    const Graph* image = FindGraph(call.graph);
+    if (!image) return;
+    Clipped area;
+    if (!ClipToArea(call.x, call.y, image->pixels.width, image->pixels.height, clip, &area)) return;
+    if (!image->opacity.empty() || image->pixels.format != target.format) {
+        DrawEachPixel(*image, area, call.keyed, target);
+    } else if (call.keyed) {
+        CopyOpaqueRuns(*image, area, target);
+    } else {
+        CopyRows(*image, area, target);
+    }
+}
+
+void DrawRectangleCall(const RectangleCall& call, PixelBuffer& target, const PixelRect& clip) {
+    const auto& [x1, y1, x2, y2, pixel, fill] = call;
+    if (x2 <= x1 || y2 <= y1) return;
+    if (fill) {
+        const int bottom = std::min(y2, clip.bottom);
+        for (int y = std::max(y1, clip.top); y < bottom; ++y)
+            FillSpan(target, clip, y, x1, x2, pixel);
+        return;
+    }
+    FillSpan(target, clip, y1, x1, x2, pixel);
+    FillSpan(target, clip, y2 - 1, x1, x2, pixel);
+    FillColumn(target, clip, x1, y1 + 1, y2 - 1, pixel);
+    FillColumn(target, clip, x2 - 1, y1 + 1, y2 - 1, pixel);
+}
 
 }  // namespace tilora
 
@@ -136,36 +165,13 @@ PackedColor PackColor(int red, int green, int blue) {
 int DrawGraphAt(int x, int y, GraphHandle graph, int transparent) {
     const tilora::Graph* image = tilora::FindGraph(graph);
     if (!image || !tilora::IsLibraryStarted()) return -1;
-    const int32_t call[] = {1, x, y, graph, transparent};
-    tilora::PixelBuffer* target = tilora::DrawTargetFor(call, sizeof call);
-    tilora::Clipped area;
-    if (!tilora::ClipToTarget(x, y, image->pixels.width, image->pixels.height, *target, &area)) {
-        return 0;
-    }
-    const bool keyed = transparent != 0;
-    if (!image->opacity.empty() || image->pixels.format != target->format) {
-        tilora::DrawEachPixel(*image, area, keyed, *target);
-    } else if (keyed) {
-        tilora::CopyOpaqueRuns(*image, area, *target);
-    } else {
-        tilora::CopyRows(*image, area, *target);
-    }
+    tilora::SubmitDrawCall(tilora::GraphCall{x, y, graph, image->pixels.width, image->pixels.height,
+                                             transparent != 0});
     return 0;
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, PackedColor color, int fill) {
     if (!tilora::IsLibraryStarted()) return -1;
-    const int32_t call[] = {2, x1, y1, x2, y2, static_cast<int32_t>(color), fill};
-    tilora::PixelBuffer* target = tilora::DrawTargetFor(call, sizeof call);
-    if (x2 <= x1 || y2 <= y1) return 0;
-    if (fill) {
-        const int bottom = std::min(y2, target->height);
-        for (int y = std::max(y1, 0); y < bottom; ++y) tilora::FillSpan(*target, y, x1, x2, color);
-        return 0;
-    }
-    tilora::FillSpan(*target, y1, x1, x2, color);
-    tilora::FillSpan(*target, y2 - 1, x1, x2, color);
-    tilora::FillColumn(*target, x1, y1 + 1, y2 - 1, color);
-    tilora::FillColumn(*target, x2 - 1, y1 + 1, y2 - 1, color);
+    tilora::SubmitDrawCall(tilora::RectangleCall{x1, y1, x2, y2, color, fill != 0});
     return 0;
 }

@@ -38,6 +38,7 @@ void FindOpaqueRuns(Graph& graph) {
 }
 
 GraphHandle AddGraph(std::unique_ptr<Graph> graph) {
+    BeforeGraphsChange();
     graphs.push_back(std::move(graph));
     return firstHandle + static_cast<GraphHandle>(graphs.size() - 1);
 }
@@ -81,11 +82,15 @@ Graph* FindGraph(GraphHandle handle) {
     return index < graphs.size() ? graphs[index].get() : nullptr;
 }
 
+// Drawing calls that name an image are drawn before it goes, as if drawn when made.
 void DeleteGraph(GraphHandle handle) {
-    if (FindGraph(handle)) graphs[static_cast<size_t>(handle - firstHandle)].reset();
+    if (!FindGraph(handle)) return;
+    BeforeGraphsChange();
+    graphs[static_cast<size_t>(handle - firstHandle)].reset();
 }
 
 void DeleteAllGraphs() {
+    BeforeGraphsChange();
     firstHandle += static_cast<GraphHandle>(graphs.size());
     graphs.clear();
 }

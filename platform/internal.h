@@ -19,8 +19,8 @@ constexpr int kScreenHeight = 480;
 // Full screen keeps everything as RGB565; a window takes the desktop's 32-bit XRGB.
 enum class PixelFormat { Xrgb8888, Rgb565 };
 
-PixelFormat ScreenFormat();                 // the started screen's, Xrgb8888 before start-up
-void SetScreenFormat(PixelFormat format);   // chosen by start-up, before any image is made
+PixelFormat ScreenFormat();                // the started screen's, Xrgb8888 before start-up
+void SetScreenFormat(PixelFormat format);  // chosen by start-up, before any image is made
 int BytesPerPixel(PixelFormat format);
 uint32_t PackFor(PixelFormat format, int red, int green, int blue);
 uint32_t UnpackToRgb(PixelFormat format, uint32_t pixel);  // 0xRRGGBB
@@ -92,8 +92,7 @@ struct Graph {
 
 // Copies the w x h rectangle at (x, y) of picture (clipped by the caller) into a new image,
 // converted once to the screen's format. alpha, when given, has the picture's size.
-GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h,
-                        const Picture* alpha);
+GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h, const Picture* alpha);
 Graph* FindGraph(GraphHandle handle);
 void DeleteGraph(GraphHandle handle);
 void DeleteAllGraphs();
@@ -120,11 +119,13 @@ struct GraphCall {
     GraphHandle graph;
     int width, height;  // the image's
     bool keyed;
+    bool operator==(const GraphCall&) const = default;
 };
 struct RectangleCall {
     int x1, y1, x2, y2;
     uint32_t pixel;
     bool fill;
+    bool operator==(const RectangleCall&) const = default;
 };
 struct TextCall {
     int x, y;
@@ -148,6 +149,7 @@ struct DrawList {
     std::vector<char> text;
     bool IsEmpty() const { return !cleared && calls.empty(); }
     void Restart(bool clear);
+    bool Fits(const DrawCall& call) const;              // without growing the storage
     void Add(const DrawCall& call, const char* bytes);  // bytes: a TextCall's, else null
 };
 
@@ -183,7 +185,6 @@ void SubmitDrawCall(const DrawCall& call, const char* bytes = nullptr);
 // Images are about to be made, deleted or rewritten: recorded calls that name them are drawn
 // now, and the next frame is drawn in full.
 void BeforeGraphsChange();
-PixelBuffer* DrawTargetFor(const void* call, size_t size);  // going: SubmitDrawCall replaces it
 // Handles window events while the game's window is inactive; returns at once when it is
 // active, not started, or closed.
 void WaitWhileInactive();

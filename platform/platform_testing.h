@@ -35,6 +35,10 @@ void ClearShownMessageBoxes();
 // Pacing to the display's refresh; on by default, off for tests and benchmarks.
 void SetPacing(bool on);
 
+// Draws the back buffer's recorded calls now and in full, as if none of its pixels could be
+// kept: for measuring the drawing itself.
+void DrawBackBufferInFull();
+
 // Images made straight from 0xAARRGGBB pixels, and read back.
 GraphHandle MakeGraph(int width, int height, const uint32_t* argb);
 bool GraphSize(GraphHandle graph, int* width, int* height);

@@ -26,18 +26,14 @@ struct Settings {
 };
 Settings settings;
 
-constexpr uint64_t kClearedPrint = 0xcbf29ce484222325ull;  // a black buffer, nothing drawn
 constexpr int kDefaultRefreshRate = 60;
+// Room kept for the back buffer's recorded calls; a frame with more is drawn in parts.
+constexpr size_t kListCalls = 256;
+constexpr size_t kListTextBytes = 8192;
 constexpr int kPausedWaitMs = 250;
+constexpr uint64_t kPumpAgainNs = 1000000ull;  // see HandlePendingEvents
 // A window manager that has not framed the window by then never will.
 constexpr uint64_t kFrameWaitNs = 500000000ull;
-
-// What a buffer holds, told by the drawing calls made on it since it was last cleared. Two
-// buffers with the same print hold the same pixels unless one was written untracked.
-struct Print {
-    uint64_t calls = kClearedPrint;
-    bool untracked = false;
-};
 
 struct ScreenState {
     bool started = false;
@@ -49,8 +45,12 @@ struct ScreenState {
     PixelBuffer back;
     PixelBuffer front;  // the presented frame
     int target = FrontBufferTarget;
-    Print backPrint;
-    Print frontPrint;
+    // The back buffer's calls not drawn yet, and the calls that drew what it holds (when
+    // drawnKnown): an unchanged frame is recognised by them and never drawn.
+    DrawList pending;
+    DrawList drawn;
+    bool drawnKnown = false;
+    Damage unshown;           // where the back buffer may differ from the front
     bool windowStale = true;  // the window does not show the front buffer
 
     // The window surface and where the 640 x 480 screen lies on it.
@@ -66,15 +66,10 @@ struct ScreenState {
 
     uint64_t periodNs = 1000000000ull / kDefaultRefreshRate;
     uint64_t deadlineNs = 0;
+    uint64_t pumpedNs = 0;
 };
 ScreenState screen;
 bool pacingOn = true;  // kept across start-ups; tests and benchmarks switch it off
-
-uint64_t MixPrint(uint64_t print, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) print = (print ^ bytes[i]) * 0x100000001b3ull;
-    return print;
-}
 
 bool IsActive() {
     return screen.focused && !screen.minimised;
@@ -229,25 +224,136 @@ void CopyIntoViewport(const uint8_t* source, int sourcePitch) {
     }
 }
 
-void ShowFront() {
+bool ViewportIsOneToOne() {
+    return screen.viewport.w == kScreenWidth && screen.viewport.h == kScreenHeight;
+}
+
+// One area of the front buffer onto the 1:1 viewport, converted on the way when need be.
+void CopyAreaIntoViewport(const PixelRect& area) {
+    SDL_Surface* surface = screen.surface;
+    const PixelBuffer& front = screen.front;
+    const int sourceBytes = BytesPerPixel(front.format);
+    const int surfaceBytes = surface->format->BytesPerPixel;
+    const uint8_t* source = front.Row(area.top) + static_cast<size_t>(area.left) * sourceBytes;
+    uint8_t* destination = static_cast<uint8_t*>(surface->pixels) +
+                           static_cast<size_t>(screen.viewport.y + area.top) * surface->pitch +
+                           static_cast<size_t>(screen.viewport.x + area.left) * surfaceBytes;
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (surface->format->format != SdlFormatOf(front.format)) {
+        SDL_ConvertPixels(width, height, SdlFormatOf(front.format), source, front.pitch,
+                          surface->format->format, destination, surface->pitch);
+        return;
+    }
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(destination + static_cast<size_t>(row) * surface->pitch,
+                    source + static_cast<size_t>(row) * front.pitch,
+                    static_cast<size_t>(width) * sourceBytes);
+    }
+}
+
+void UpdateWindowAreas(const Damage& area) {
+    SDL_Rect rects[Damage::kMaxRects];
+    for (int i = 0; i < area.count; ++i) {
+        const PixelRect& r = area.rects[i];
+        rects[i] = {screen.viewport.x + r.left, screen.viewport.y + r.top, r.right - r.left,
+                    r.bottom - r.top};
+    }
+    SDL_UpdateWindowSurfaceRects(screen.window, rects, area.count);
+}
+
+// Puts the front buffer's pixels inside area on the window: only those, while the window
+// shows the rest of it already, 1:1; everything otherwise.
+void ShowFront(const Damage& area) {
     if (!screen.window) return;
     SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
     if (!surface) return;
+    const bool whole =
+        area.whole || screen.windowStale || surface != screen.surface || !ViewportIsOneToOne();
     if (surface != screen.surface) AdoptSurface(surface);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    int pitch = 0;
-    const uint8_t* source = SourceInSurfaceFormat(&pitch);
-    CopyIntoViewport(source, pitch);
+    if (whole) {
+        int pitch = 0;
+        const uint8_t* source = SourceInSurfaceFormat(&pitch);
+        CopyIntoViewport(source, pitch);
+    } else {
+        for (int i = 0; i < area.count; ++i) CopyAreaIntoViewport(area.rects[i]);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(screen.window);
+    if (whole) {
+        SDL_UpdateWindowSurface(screen.window);
+    } else {
+        UpdateWindowAreas(area);
+    }
     screen.windowStale = false;
 }
 
-bool FrontHoldsBack() {
-    const Print& back = screen.backPrint;
-    const Print& front = screen.frontPrint;
-    if (!back.untracked && !front.untracked) return back.calls == front.calls;
-    return screen.back.bytes == screen.front.bytes;
+void ShowFront() {
+    Damage everything;
+    everything.whole = true;
+    ShowFront(everything);
+}
+
+// ---- The back buffer's recorded calls -----------------------------------------------------
+
+// Draws what was recorded; a cleared list that follows a known one redraws only where the
+// two differ, and one drawn like the last is dropped, its pixels being there already.
+void DrawPending() {
+    DrawList& pending = screen.pending;
+    if (pending.IsEmpty()) return;
+    Damage changed;
+    if (pending.cleared && screen.drawnKnown) {
+        AddDamageBetween(screen.drawn, pending, &changed);
+    } else {
+        AddDamageOf(pending, &changed);
+    }
+    if (changed.whole || !pending.cleared) {
+        DrawListInto(pending, screen.back, kWholeScreen);
+    } else {
+        // Black first in each area, so every pixel in it comes out as a full redraw's would.
+        for (int i = 0; i < changed.count; ++i) {
+            DrawListInto(pending, screen.back, changed.rects[i]);
+        }
+    }
+    screen.unshown.whole = screen.unshown.whole || changed.whole;
+    for (int i = 0; i < changed.count; ++i) screen.unshown.Add(changed.rects[i]);
+    // Calls drawn on top of unknown pixels describe nothing.
+    screen.drawnKnown = pending.cleared;
+    if (pending.cleared) std::swap(screen.drawn, pending);
+    pending.Restart(false);
+}
+
+// The back buffer's pixels are about to be changed behind the recorded calls' back.
+void ForgetDrawnCalls() {
+    DrawPending();
+    screen.drawnKnown = false;
+    screen.unshown.whole = true;
+}
+
+void CopyArea(const PixelBuffer& from, PixelBuffer& to, const PixelRect& area) {
+    const int bytes = BytesPerPixel(from.format);
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::memcpy(to.Row(y) + static_cast<size_t>(area.left) * bytes,
+                    from.Row(y) + static_cast<size_t>(area.left) * bytes,
+                    static_cast<size_t>(area.right - area.left) * bytes);
+    }
+}
+
+// Where nothing tells what differs, the pixels do.
+void CopyBackToFront() {
+    const Damage& unshown = screen.unshown;
+    if (unshown.whole) {
+        if (screen.back.bytes != screen.front.bytes) {
+            screen.front.bytes = screen.back.bytes;
+            ShowFront();
+        }
+    } else if (unshown.count > 0) {
+        for (int i = 0; i < unshown.count; ++i) {
+            CopyArea(screen.back, screen.front, unshown.rects[i]);
+        }
+        ShowFront(unshown);
+    }
+    screen.unshown = Damage{};
 }
 
 // ---- Opening the screen -------------------------------------------------------------------
@@ -468,6 +574,10 @@ bool OpenScreen() {
     }
     screen.windowId = SDL_GetWindowID(screen.window);
     screen.back.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
+    for (DrawList* list : {&screen.pending, &screen.drawn}) {
+        list->calls.reserve(kListCalls);
+        list->text.reserve(kListTextBytes);
+    }
     screen.front.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
     ReadRefreshPeriod();
     return true;
@@ -484,17 +594,15 @@ void CloseScreen() {
     SetScreenFormat(PixelFormat::Xrgb8888);
 }
 
-PixelBuffer* TargetBuffer() {
-    return screen.target == BackBufferTarget ? &screen.back : &screen.front;
+bool DrawingOnBack() {
+    return screen.target == BackBufferTarget;
 }
 
-Print& TargetPrint() {
-    return screen.target == BackBufferTarget ? screen.backPrint : screen.frontPrint;
-}
-
-// Drawing on the front buffer shows at the next chance to repaint.
-void NoteTargetChanged() {
-    if (screen.target == FrontBufferTarget) screen.windowStale = true;
+// Drawing on the front buffer shows at the next chance to repaint, and the next present
+// must put the whole back buffer over it.
+void NoteFrontDrawnOn() {
+    screen.windowStale = true;
+    screen.unshown.whole = true;
 }
 
 uint32_t ReadPixel(const PixelBuffer& buffer, int x, int y) {
@@ -547,17 +655,28 @@ bool IsLibraryStarted() {
 
 PixelBuffer* CurrentDrawTarget() {
     if (!screen.started) return nullptr;
-    TargetPrint().untracked = true;
-    NoteTargetChanged();
-    return TargetBuffer();
+    if (!DrawingOnBack()) {
+        NoteFrontDrawnOn();
+        return &screen.front;
+    }
+    ForgetDrawnCalls();
+    return &screen.back;
 }
 
-PixelBuffer* DrawTargetFor(const void* call, size_t size) {
-    if (!screen.started) return nullptr;
-    Print& print = TargetPrint();
-    print.calls = MixPrint(print.calls, call, size);
-    NoteTargetChanged();
-    return TargetBuffer();
+void SubmitDrawCall(const DrawCall& call, const char* bytes) {
+    if (DrawingOnBack()) {
+        if (!screen.pending.Fits(call) && !screen.pending.calls.empty()) DrawPending();
+        screen.pending.Add(call, bytes);
+        return;
+    }
+    DrawCallInto(call, bytes, screen.front, kWholeScreen);
+    NoteFrontDrawnOn();
+}
+
+void BeforeGraphsChange() {
+    if (!screen.started) return;
+    DrawPending();
+    screen.drawnKnown = false;
 }
 
 SDL_Window* GameWindow() {
@@ -575,10 +694,20 @@ void HandleGameEvent(const SDL_Event& event) {
     }
 }
 
+// One look at the display connection, then what it brought: polling would look again for
+// every event. The main loop asks twice in a row (ProcessMessage, IsKeyDown); a second look
+// within a millisecond finds nothing new, so it only takes what is queued.
 void HandlePendingEvents() {
     if (!screen.started) return;
+    const uint64_t now = MonotonicNs();
+    if (now - screen.pumpedNs >= kPumpAgainNs) {
+        SDL_PumpEvents();
+        screen.pumpedNs = now;
+    }
     SDL_Event event;
-    while (SDL_PollEvent(&event)) HandleGameEvent(event);
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        HandleGameEvent(event);
+    }
 }
 
 // Blocks on the event queue, so a paused game costs next to nothing.
@@ -658,6 +787,7 @@ int InitializeLibrary() {
 
 int ShutdownLibrary() {
     if (!screen.started) return 0;
+    screen.pending.Restart(false);  // never to be seen: the back buffer goes too
     tilora::DeleteAllGraphs();
     tilora::CloseScreen();
     tilora::ReleaseInstanceLock();
@@ -679,27 +809,29 @@ int ProcessMessage() {
 int SelectDrawTarget(int target) {
     if (!screen.started) return -1;
     if (target != BackBufferTarget && target != FrontBufferTarget) return -1;
+    if (target != screen.target) tilora::DrawPending();
     screen.target = target;
     return 0;
 }
 
+// On the back buffer the calls recorded before are dropped: black covers all they drew.
 int ClearDrawTarget() {
     if (!screen.started) return -1;
-    tilora::PixelBuffer* buffer = tilora::TargetBuffer();
-    std::fill(buffer->bytes.begin(), buffer->bytes.end(), uint8_t{0});
-    tilora::TargetPrint() = tilora::Print{};
-    tilora::NoteTargetChanged();
+    if (tilora::DrawingOnBack()) {
+        screen.pending.Restart(true);
+        return 0;
+    }
+    std::fill(screen.front.bytes.begin(), screen.front.bytes.end(), uint8_t{0});
+    tilora::NoteFrontDrawnOn();
     return 0;
 }
 
+// A frame drawn like the one on screen costs its recording and the wait, nothing more.
 int PresentScreen() {
     if (!screen.started) return -1;
+    tilora::DrawPending();
     tilora::WaitForRefresh();
-    if (!tilora::FrontHoldsBack()) {
-        screen.front.bytes = screen.back.bytes;
-        screen.windowStale = true;
-    }
-    screen.frontPrint = screen.backPrint;
+    tilora::CopyBackToFront();
     if (screen.windowStale) tilora::ShowFront();
     return 0;
 }
@@ -710,6 +842,7 @@ int PresentScreen() {
 namespace tilora::testing {
 
 uint32_t ReadBackBufferPixel(int x, int y) {
+    if (screen.started) DrawPending();
     return ReadPixel(screen.back, x, y);
 }
 uint32_t ReadPresentedPixel(int x, int y) {
@@ -717,6 +850,11 @@ uint32_t ReadPresentedPixel(int x, int y) {
 }
 void SetPacing(bool on) {
     pacingOn = on;
+}
+void DrawBackBufferInFull() {
+    if (!screen.started) return;
+    screen.drawnKnown = false;
+    DrawPending();
 }
 
 }  // namespace tilora::testing

@@ -24,7 +24,7 @@ namespace tilora {
 
 namespace {
 
-constexpr int kCellHeight = 16;
+constexpr int kCellHeight = kTextCellHeight;
 constexpr char32_t kReplacement = 0xfffd;
 // Enough for every text the game and its boxes show; a flood of others starts the cache over.
 constexpr size_t kMaxCachedGlyphs = 4096;
@@ -324,16 +324,16 @@ void FillInk(PixelBuffer& target, const Glyph& glyph, int64_t originX, int64_t o
     }
 }
 
-// Only the glyph's pixels inside its 16-row cell and inside the target are touched.
-void DrawGlyph(PixelBuffer& target, const Glyph& glyph, int64_t penX, int cellY, int baseline,
-               uint32_t pixel) {
+// Only the glyph's pixels inside its 16-row cell and inside clip are touched.
+void DrawGlyph(PixelBuffer& target, const PixelRect& clip, const Glyph& glyph, int64_t penX,
+               int cellY, int baseline, uint32_t pixel) {
     const int64_t originX = penX + glyph.left;
     const int64_t originY = static_cast<int64_t>(cellY) + baseline - glyph.top;
-    const int64_t top = std::max<int64_t>({0, cellY, originY});
+    const int64_t top = std::max<int64_t>({clip.top, cellY, originY});
     const int64_t bottom = std::min<int64_t>(
-        {target.height, static_cast<int64_t>(cellY) + kCellHeight, originY + glyph.rows});
-    const int64_t left = std::max<int64_t>(0, originX);
-    const int64_t right = std::min<int64_t>(target.width, originX + glyph.width);
+        {clip.bottom, static_cast<int64_t>(cellY) + kCellHeight, originY + glyph.rows});
+    const int64_t left = std::max<int64_t>(clip.left, originX);
+    const int64_t right = std::min<int64_t>(clip.right, originX + glyph.width);
     if (target.format == PixelFormat::Rgb565) {
         FillInk<uint16_t>(target, glyph, originX, originY, top, bottom, left, right, pixel);
     } else {
@@ -341,27 +341,33 @@ void DrawGlyph(PixelBuffer& target, const Glyph& glyph, int64_t penX, int cellY,
     }
 }
 
+bool RenderTextInside(PixelBuffer& target, const PixelRect& clip, int x, int y,
+                      const std::u32string& text, uint32_t pixel) {
+    Font* font = DefaultFont();
+    if (!font) return false;
+    if (y >= clip.bottom || y <= clip.top - kCellHeight) return true;
+    int64_t pen = x;
+    for (char32_t code : text) {
+        // Past the right edge nothing more can show; a glyph reaches at most a cell left of its
+        // pen.
+        if (pen - kCellHeight >= clip.right) break;
+        const Glyph& glyph = FindGlyph(*font, code);
+        DrawGlyph(target, clip, glyph, pen, y, font->baseline, pixel);
+        pen += glyph.advance;
+    }
+    return true;
+}
+
 std::u32string& ScratchText() {
     static std::u32string scratch;
     return scratch;
 }
 
-// The call describes itself, its text included, so that a frame drawn like the last one
-// can be recognised.
-PixelBuffer* DescribedTarget(int x, int y, const char* text, size_t length, PackedColor color) {
-    const int64_t call[] = {3, x, y, color, static_cast<int64_t>(length)};
-    PixelBuffer* target = DrawTargetFor(call, sizeof call);
-    if (target) DrawTargetFor(text, length);
-    return target;
-}
-
-int DrawDecodedText(int x, int y, const char* text, PackedColor color) {
+// The bytes are decoded when the call is drawn, which for the back buffer may be never.
+int SubmitText(int x, int y, const char* text, PackedColor color) {
     if (!text || !IsLibraryStarted() || !DefaultFont()) return -1;
-    PixelBuffer* target = DescribedTarget(x, y, text, std::strlen(text), color);
-    if (!target) return -1;
-    std::u32string& decoded = ScratchText();
-    DecodeShiftJisInto(text, decoded);
-    RenderText(*target, x, y, decoded, color);
+    const TextCall call{x, y, color, 0, static_cast<uint32_t>(std::strlen(text))};
+    SubmitDrawCall(call, text);
     return 0;
 }
 
@@ -374,19 +380,14 @@ std::u32string DecodeShiftJis(const char* text) {
 }
 
 bool RenderText(PixelBuffer& target, int x, int y, const std::u32string& text, uint32_t pixel) {
-    Font* font = DefaultFont();
-    if (!font) return false;
-    if (y >= target.height || y <= -kCellHeight) return true;
-    int64_t pen = x;
-    for (char32_t code : text) {
-        // Past the right edge nothing more can show; a glyph reaches at most a cell left of its
-        // pen.
-        if (pen - kCellHeight >= target.width) break;
-        const Glyph& glyph = FindGlyph(*font, code);
-        DrawGlyph(target, glyph, pen, y, font->baseline, pixel);
-        pen += glyph.advance;
-    }
-    return true;
+    return RenderTextInside(target, {0, 0, target.width, target.height}, x, y, text, pixel);
+}
+
+void DrawTextCall(const TextCall& call, const char* bytes, PixelBuffer& target,
+                  const PixelRect& clip) {
+    std::u32string& decoded = ScratchText();
+    DecodeShiftJisInto(bytes, decoded);
+    RenderTextInside(target, clip, call.x, call.y, decoded, call.pixel);
 }
 
 int MeasureText(const std::u32string& text) {
@@ -404,7 +405,7 @@ int MeasureText(const std::u32string& text) {
 
 int DrawTextAt(int x, int y, const char* text, PackedColor color, PackedColor /*edgeColor*/) {
     // The default font has no edge, so the edge colour has nothing to colour.
-    return tilora::DrawDecodedText(x, y, text, color);
+    return tilora::SubmitText(x, y, text, color);
 }
 
 int DrawTextFormat(int x, int y, PackedColor color, const char* format, ...) {
@@ -416,5 +417,5 @@ int DrawTextFormat(int x, int y, PackedColor color, const char* format, ...) {
     const int length = std::vsnprintf(formatted, sizeof formatted, format, values);
     va_end(values);
     if (length < 0) formatted[0] = '\0';
-    return tilora::DrawDecodedText(x, y, formatted, color);
+    return tilora::SubmitText(x, y, formatted, color);
 }
