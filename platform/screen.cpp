@@ -559,6 +559,7 @@ void CloseWindow() {
 bool OpenScreen() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::string title = Cp932ToUtf8(settings.caption);
+    GuardAgainstLateWakeUps();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     screen.videoStarted = true;
     if (!HasRealOrRequestedDisplay()) return false;
