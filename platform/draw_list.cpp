@@ -12,6 +12,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang 14).
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 int64_t Clamp(int64_t value, int64_t low, int64_t high) {
     return std::min(std::max(value, low), high);
@@ -77,6 +80,11 @@ bool SameCall(const DrawList& a, const DrawCall& callA, const DrawList& b, const
 
 void FillBlack(PixelBuffer& target, const PixelRect& area) {
     const int bytes = BytesPerPixel(target.format);
+    if (area.left == 0 && area.right == target.width) {
+        std::memset(target.Row(area.top), 0,
+                    static_cast<size_t>(area.bottom - area.top) * target.pitch);
+        return;
+    }
     for (int y = area.top; y < area.bottom; ++y) {
         std::memset(target.Row(y) + static_cast<size_t>(area.left) * bytes, 0,
                     static_cast<size_t>(area.right - area.left) * bytes);
