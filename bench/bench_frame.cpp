@@ -1,24 +1,20 @@
 // Frame cost (clear + PlayFrame, headless, pacing off) beside a memory floor in the same run.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"  // every operator new in the process, so a frame that allocates shows
 #include "platform_session.h"
 #include "tilora.h"
 
 namespace {
 
 using namespace tilora::testsession;
-
-// Every operator new in the process is counted, so a frame that allocates shows.
-std::atomic<long> allocations{0};
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -77,10 +73,14 @@ double MicrosecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// The back buffer's calls are drawn only where a frame differs from the one before, so a
+// frame like the last costs little more than its recording. Each benchmark below is one kind
+// of frame; "drawn in full" is the drawing work itself, the one to hold against the floor.
+//
 // range(0): 1 window (32-bit pixels), 0 full screen (RGB565); range(1): present each frame too.
 // The floor and the frame take turns in batches, warm within a batch, so that whatever else the
 // machine does falls on both alike. One iteration is one batch of each.
-void FrameBesideFloor(benchmark::State& state) {
+void FrameBesideFloor(benchmark::State& state, const std::function<void(int frame)>& playFrame) {
     const bool windowed = state.range(0) != 0;
     if (!StartPlatform(windowed)) {
         state.SkipWithError("the platform did not start");
@@ -91,12 +91,14 @@ void FrameBesideFloor(benchmark::State& state) {
     ProcessMessage();
     const bool present = state.range(1) != 0;
     MemoryFloor floor(windowed ? 4 : 2);
-    // The first frame finds the font and fills the glyph cache; frames after it are the ones
+    // The first frames find the font and fill the glyph cache; frames after them are the ones
     // that must not allocate.
-    ClearDrawTarget();
-    PlayFrame();
-    PresentScreen();
+    for (int frame = 0; frame < 2; ++frame) {
+        playFrame(frame);
+        PresentScreen();
+    }
     double floorUs = 0, frameUs = 0;
+    int frame = 0;
     const long before = allocations.load();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -104,8 +106,7 @@ void FrameBesideFloor(benchmark::State& state) {
         floorUs += MicrosecondsSince(start);
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {
-            ClearDrawTarget();
-            PlayFrame();
+            playFrame(frame++);
             if (present) PresentScreen();
         }
         frameUs += MicrosecondsSince(start);
@@ -119,13 +120,46 @@ void FrameBesideFloor(benchmark::State& state) {
     ShutdownLibrary();
 }
 
-BENCHMARK(FrameBesideFloor)
-    ->ArgNames({"window", "present"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Unit(benchmark::kMicrosecond);
+// Every frame drawn from black, as if nothing of the last could be kept.
+void FrameDrawnInFull(benchmark::State& state) {
+    FrameBesideFloor(state, [](int) {
+        ClearDrawTarget();
+        PlayFrame();
+        tilora::testing::DrawBackBufferInFull();
+    });
+}
+
+// What the game pays while nothing changes: without a present nothing is drawn at all.
+void FrameUnchanged(benchmark::State& state) {
+    FrameBesideFloor(state, [](int) {
+        ClearDrawTarget();
+        PlayFrame();
+    });
+}
+
+// The outline between two cells in turn: the pointer read and the redraw of two cells.
+void FrameOutlineMoving(benchmark::State& state) {
+    FrameBesideFloor(state, [](int frame) {
+        tilora::testing::PushPointerMotion(frame % 2 ? 200 : 320, 200);
+        ProcessMessage();
+        ClearDrawTarget();
+        PlayFrame();
+        tilora::testing::ReadBackBufferPixel(0, 0);  // draws what the frame changed
+    });
+}
+
+void Formats(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"window", "present"})
+        ->Args({1, 0})
+        ->Args({0, 0})
+        ->Args({1, 1})
+        ->Args({0, 1})
+        ->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(FrameDrawnInFull)->Apply(Formats);
+BENCHMARK(FrameUnchanged)->Apply(Formats);
+BENCHMARK(FrameOutlineMoving)->Apply(Formats);
 
 // Prints the figures again as one table at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -157,20 +191,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-
-// The replacements pair malloc with free; the compiler only sees new against free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

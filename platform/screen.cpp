@@ -164,126 +164,107 @@ void AdoptSurface(SDL_Surface* surface) {
     }
 }
 
-// The front buffer's rows in the surface's own format.
-const uint8_t* SourceInSurfaceFormat(int* pitch) {
+// The front buffer's pixels in the surface's own format, converted for area only when the
+// formats differ; rows and columns keep their places.
+const uint8_t* SourceInSurfaceFormat(const PixelRect& area, int* pitch) {
+    const PixelBuffer& front = screen.front;
     const Uint32 surfaceFormat = screen.surface->format->format;
-    if (surfaceFormat == SdlFormatOf(screen.front.format)) {
-        *pitch = screen.front.pitch;
-        return screen.front.bytes.data();
+    if (surfaceFormat == SdlFormatOf(front.format)) {
+        *pitch = front.pitch;
+        return front.bytes.data();
     }
-    SDL_ConvertPixels(kScreenWidth, kScreenHeight, SdlFormatOf(screen.front.format),
-                      screen.front.bytes.data(), screen.front.pitch, surfaceFormat,
-                      screen.converted.data(), screen.convertedPitch);
+    const size_t fromBytes = static_cast<size_t>(BytesPerPixel(front.format));
+    const size_t toBytes = screen.surface->format->BytesPerPixel;
+    SDL_ConvertPixels(area.right - area.left, area.bottom - area.top, SdlFormatOf(front.format),
+                      front.Row(area.top) + area.left * fromBytes, front.pitch, surfaceFormat,
+                      screen.converted.data() +
+                          static_cast<size_t>(area.top) * screen.convertedPitch +
+                          area.left * toBytes,
+                      screen.convertedPitch);
     *pitch = screen.convertedPitch;
     return screen.converted.data();
 }
 
-void CopyScaledRow(const uint8_t* source, uint8_t* destination, int bytesPerPixel) {
-    const std::vector<int>& columnOfX = screen.columnOfX;
-    const size_t width = columnOfX.size();
+void CopyScaledRow(const uint8_t* source, uint8_t* destination, int left, int right,
+                   int bytesPerPixel) {
+    const int* columnOfX = screen.columnOfX.data();
     if (bytesPerPixel == 4) {
         const auto* from = reinterpret_cast<const uint32_t*>(source);
         auto* to = reinterpret_cast<uint32_t*>(destination);
-        for (size_t x = 0; x < width; ++x) to[x] = from[columnOfX[x]];
+        for (int x = left; x < right; ++x) to[x - left] = from[columnOfX[x]];
     } else if (bytesPerPixel == 2) {
         const auto* from = reinterpret_cast<const uint16_t*>(source);
         auto* to = reinterpret_cast<uint16_t*>(destination);
-        for (size_t x = 0; x < width; ++x) to[x] = from[columnOfX[x]];
+        for (int x = left; x < right; ++x) to[x - left] = from[columnOfX[x]];
     } else {
-        for (size_t x = 0; x < width; ++x) {
-            std::memcpy(destination + x * bytesPerPixel,
+        for (int x = left; x < right; ++x) {
+            std::memcpy(destination + static_cast<size_t>(x - left) * bytesPerPixel,
                         source + static_cast<size_t>(columnOfX[x]) * bytesPerPixel,
                         static_cast<size_t>(bytesPerPixel));
         }
     }
 }
 
-// Nearest-neighbour, each output row made once and repeated by copying.
-void CopyIntoViewport(const uint8_t* source, int sourcePitch) {
+// The first viewport pixel whose nearest screen pixel is at or past position.
+int FirstShowing(int position, int viewSize, int screenSize) {
+    return static_cast<int>((int64_t{position} * viewSize + screenSize - 1) / screenSize);
+}
+
+// Writes the viewport pixels that show area of the screen, nearest-neighbour, each output row
+// made once and repeated by copying; returns them as a rectangle of the window.
+SDL_Rect CopyIntoViewport(const uint8_t* source, int sourcePitch, const PixelRect& area) {
     SDL_Surface* surface = screen.surface;
     const SDL_Rect& view = screen.viewport;
+    const int left = FirstShowing(area.left, view.w, kScreenWidth);
+    const int right = FirstShowing(area.right, view.w, kScreenWidth);
+    const int top = FirstShowing(area.top, view.h, kScreenHeight);
+    const int bottom = FirstShowing(area.bottom, view.h, kScreenHeight);
     const int bytesPerPixel = surface->format->BytesPerPixel;
     auto* pixels = static_cast<uint8_t*>(surface->pixels);
-    const size_t rowBytes = static_cast<size_t>(view.w) * bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(right - left) * bytesPerPixel;
     int previousRow = -1;
     uint8_t* previous = nullptr;
-    for (int y = 0; y < view.h; ++y) {
+    for (int y = top; y < bottom; ++y) {
         uint8_t* row = pixels + static_cast<size_t>(view.y + y) * surface->pitch +
-                       static_cast<size_t>(view.x) * bytesPerPixel;
+                       static_cast<size_t>(view.x + left) * bytesPerPixel;
         const int sourceRow = static_cast<int>(int64_t{y} * kScreenHeight / view.h);
+        const uint8_t* from = source + static_cast<size_t>(sourceRow) * sourcePitch;
         if (sourceRow == previousRow) {
             std::memcpy(row, previous, rowBytes);
         } else if (view.w == kScreenWidth) {
-            std::memcpy(row, source + static_cast<size_t>(sourceRow) * sourcePitch, rowBytes);
+            std::memcpy(row, from + static_cast<size_t>(left) * bytesPerPixel, rowBytes);
         } else {
-            CopyScaledRow(source + static_cast<size_t>(sourceRow) * sourcePitch, row,
-                          bytesPerPixel);
+            CopyScaledRow(from, row, left, right, bytesPerPixel);
         }
         previousRow = sourceRow;
         previous = row;
     }
+    return {view.x + left, view.y + top, right - left, bottom - top};
 }
 
-bool ViewportIsOneToOne() {
-    return screen.viewport.w == kScreenWidth && screen.viewport.h == kScreenHeight;
+SDL_Rect ShowArea(const PixelRect& area) {
+    int pitch = 0;
+    const uint8_t* source = SourceInSurfaceFormat(area, &pitch);
+    return CopyIntoViewport(source, pitch, area);
 }
 
-// One area of the front buffer onto the 1:1 viewport, converted on the way when need be.
-void CopyAreaIntoViewport(const PixelRect& area) {
-    SDL_Surface* surface = screen.surface;
-    const PixelBuffer& front = screen.front;
-    const int sourceBytes = BytesPerPixel(front.format);
-    const int surfaceBytes = surface->format->BytesPerPixel;
-    const uint8_t* source = front.Row(area.top) + static_cast<size_t>(area.left) * sourceBytes;
-    uint8_t* destination = static_cast<uint8_t*>(surface->pixels) +
-                           static_cast<size_t>(screen.viewport.y + area.top) * surface->pitch +
-                           static_cast<size_t>(screen.viewport.x + area.left) * surfaceBytes;
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    if (surface->format->format != SdlFormatOf(front.format)) {
-        SDL_ConvertPixels(width, height, SdlFormatOf(front.format), source, front.pitch,
-                          surface->format->format, destination, surface->pitch);
-        return;
-    }
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(destination + static_cast<size_t>(row) * surface->pitch,
-                    source + static_cast<size_t>(row) * front.pitch,
-                    static_cast<size_t>(width) * sourceBytes);
-    }
-}
-
-void UpdateWindowAreas(const Damage& area) {
-    SDL_Rect rects[Damage::kMaxRects];
-    for (int i = 0; i < area.count; ++i) {
-        const PixelRect& r = area.rects[i];
-        rects[i] = {screen.viewport.x + r.left, screen.viewport.y + r.top, r.right - r.left,
-                    r.bottom - r.top};
-    }
-    SDL_UpdateWindowSurfaceRects(screen.window, rects, area.count);
-}
-
-// Puts the front buffer's pixels inside area on the window: only those, while the window
-// shows the rest of it already, 1:1; everything otherwise.
+// Puts the front buffer's pixels inside area on the window: only those while the window
+// shows the rest already, everything otherwise.
 void ShowFront(const Damage& area) {
     if (!screen.window) return;
     SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
     if (!surface) return;
-    const bool whole =
-        area.whole || screen.windowStale || surface != screen.surface || !ViewportIsOneToOne();
+    const bool whole = area.whole || screen.windowStale || surface != screen.surface;
     if (surface != screen.surface) AdoptSurface(surface);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    if (whole) {
-        int pitch = 0;
-        const uint8_t* source = SourceInSurfaceFormat(&pitch);
-        CopyIntoViewport(source, pitch);
-    } else {
-        for (int i = 0; i < area.count; ++i) CopyAreaIntoViewport(area.rects[i]);
-    }
+    SDL_Rect shown[Damage::kMaxRects];
+    const int count = whole ? 1 : area.count;
+    for (int i = 0; i < count; ++i) shown[i] = ShowArea(whole ? kWholeScreen : area.rects[i]);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) {
         SDL_UpdateWindowSurface(screen.window);
     } else {
-        UpdateWindowAreas(area);
+        SDL_UpdateWindowSurfaceRects(screen.window, shown, count);
     }
     screen.windowStale = false;
 }
@@ -297,8 +278,9 @@ void ShowFront() {
 // ---- The back buffer's recorded calls -----------------------------------------------------
 
 // Draws what was recorded; a cleared list that follows a known one redraws only where the
-// two differ, and one drawn like the last is dropped, its pixels being there already.
-void DrawPending() {
+// two differ, and one drawn like the last is dropped, its pixels being there already. inFull
+// draws everything all the same (for measuring), still knowing what changed.
+void DrawPending(bool inFull = false) {
     DrawList& pending = screen.pending;
     if (pending.IsEmpty()) return;
     Damage changed;
@@ -307,7 +289,7 @@ void DrawPending() {
     } else {
         AddDamageOf(pending, &changed);
     }
-    if (changed.whole || !pending.cleared) {
+    if (inFull || changed.whole || !pending.cleared) {
         DrawListInto(pending, screen.back, kWholeScreen);
     } else {
         // Black first in each area, so every pixel in it comes out as a full redraw's would.
@@ -853,9 +835,7 @@ void SetPacing(bool on) {
     pacingOn = on;
 }
 void DrawBackBufferInFull() {
-    if (!screen.started) return;
-    screen.drawnKnown = false;
-    DrawPending();
+    if (screen.started) DrawPending(true);
 }
 
 }  // namespace tilora::testing

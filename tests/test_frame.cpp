@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "platform_session.h"
 #include "tilora.h"
 
@@ -352,6 +353,89 @@ TEST_F(Frame, SolvedBoardTakesAFurtherSlide) {
     Buttons({1}, true);
     RunFrame();
     EXPECT_EQ(BoardNumbers(), GapAt(11));
+}
+
+// ---- Frames in play, as presented ----------------------------------------------------------
+
+// A stretch of play: pointer moves and slides, and frames that repeat the one before.
+struct PlayStep {
+    int cell;  // pointed cell, or kNoCell for the side area
+    bool held;
+};
+constexpr PlayStep kPlay[] = {
+    {kNoCell, false}, {kNoCell, false}, {0, false},  {1, false},       {1, false},
+    {15, true},       {15, true},       {14, false}, {14, true},       {14, true},
+    {10, false},      {11, false},      {11, true},  {kNoCell, false},
+};
+
+int CountOf(const Numbers& board) {
+    int count = 0;
+    for (int i = 0; i < CellCount; ++i) count += board[i] == i ? 1 : 0;
+    return count;
+}
+
+class FramesInPlay : public Frame {
+   protected:
+    void PlayStepInput(const PlayStep& step) {
+        if (step.held != held_) Buttons({1}, step.held);
+        held_ = step.held;
+        if (step.cell == kNoCell) {
+            MovePointer(560, 200);
+        } else {
+            MovePointer(CellCentre(step.cell), CellMiddle(step.cell));
+        }
+    }
+
+    static ::testing::AssertionResult Presents(const Numbers& board, int outlined,
+                                               const std::vector<uint32_t>& textLines) {
+        int misses = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const uint32_t want = x >= 480 && y < 32 ? textLines[(y * 160) + x - 480]
+                                                         : ExpectedPixel(board, outlined, x, y);
+                misses += t::ReadPresentedPixel(x, y) == want ? 0 : 1;
+            }
+        }
+        if (misses == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << misses << " pixels differ";
+    }
+
+    bool held_ = false;
+};
+
+TEST_F(FramesInPlay, EachPresentedFrameShowsTheBoardAsItStoodWhenDrawn) {
+    SetBoard(GapAt(14));
+    const std::vector<uint32_t> texts[] = {TextLinesFor(14), TextLinesFor(16)};
+    for (const PlayStep& step : kPlay) {
+        PlayStepInput(step);
+        const Numbers board = BoardNumbers();
+        const int outlined = step.cell;
+        RunFrame();
+        PresentScreen();
+        EXPECT_TRUE(Presents(board, outlined, texts[CountOf(board) == 16 ? 1 : 0]))
+            << "pointer on " << step.cell << (step.held ? ", held" : "");
+    }
+}
+
+TEST_F(FramesInPlay, FramesInPlayAllocateNothing) {
+    SetBoard(GapAt(14));
+    const auto play = [this] {
+        for (const PlayStep& step : kPlay) {
+            PlayStepInput(step);
+            RunFrame();
+            PresentScreen();
+            t::ReadBackBufferPixel(0, 0);
+            ClearDrawTarget();
+            PlayFrame();
+            t::ReadBackBufferPixel(0, 0);  // drawn here, before the present
+            PresentScreen();
+        }
+    };
+    play();  // the first frames find the font and fill the glyph cache
+    const long before = allocations;
+    play();
+    play();
+    EXPECT_EQ(allocations - before, 0);
 }
 
 // Last in the file: white is packed once per run, and a full-screen frame must not come first

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "internal.h"
 #include "platform_session.h"
 #include "sdl_internal.h"
 
@@ -264,6 +266,339 @@ TEST_F(WindowSession, DrawingOnTheFrontBufferShowsAtOnce) {
     // Presenting puts the back buffer's frame over it.
     PresentScreen();
     EXPECT_EQ(t::ReadPresentedPixel(2, 2), 0u);
+}
+
+// ---- Frames recorded on the back buffer --------------------------------------------------
+// The back buffer's calls are kept and drawn only where a frame differs from the one before.
+// Whatever that saves, the pixels must be those of the frame drawn at once from black, which
+// drawing on the front buffer does.
+
+using Pixels = std::vector<uint32_t>;
+
+Pixels ReadAllPixels(uint32_t (*read)(int x, int y)) {
+    Pixels pixels;
+    pixels.reserve(640 * 480);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) pixels.push_back(read(x, y));
+    }
+    return pixels;
+}
+
+Pixels PresentedPixels() {
+    return ReadAllPixels(t::ReadPresentedPixel);
+}
+
+Pixels BackPixels() {
+    return ReadAllPixels(t::ReadBackBufferPixel);
+}
+
+::testing::AssertionResult SamePixels(const Pixels& got, const Pixels& want) {
+    int misses = 0;
+    std::string report;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        if (++misses <= 5) {
+            char line[96];
+            std::snprintf(line, sizeof line, " (%zu,%zu) %06x, want %06x;", i % 640, i / 640,
+                          got[i], want[i]);
+            report += line;
+        }
+    }
+    if (misses == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << misses << " pixels differ:" << report;
+}
+
+// The frame drawn straight onto the front buffer from black; the back buffer stays the target.
+Pixels DrawnAtOnce(const std::function<void()>& frame) {
+    SelectDrawTarget(FrontBufferTarget);
+    ClearDrawTarget();
+    frame();
+    const Pixels pixels = PresentedPixels();
+    SelectDrawTarget(BackBufferTarget);
+    return pixels;
+}
+
+// What was presented, read before the frame is drawn again on the front.
+::testing::AssertionResult PresentedIsDrawnAtOnce(const std::function<void()>& frame) {
+    const Pixels presented = PresentedPixels();
+    return SamePixels(presented, DrawnAtOnce(frame));
+}
+
+void PresentFrame(const std::function<void()>& frame) {
+    ClearDrawTarget();
+    frame();
+    PresentScreen();
+}
+
+class RecordedFrames : public WindowSession {
+   protected:
+    void SetUp() override {
+        WindowSession::SetUp();
+        for (int n = 0; n < 4; ++n) {
+            panels_[n] = SolidGraph(120, 120, 0x204060u + 0x302010u * static_cast<uint32_t>(n));
+        }
+        // Black holes let the background through a keyed draw; the disc blends over it.
+        std::vector<uint32_t> holes(120 * 120), disc(60 * 60);
+        for (int i = 0; i < 120 * 120; ++i) holes[i] = (i % 3 == 0) ? 0xff000000u : 0xffc08040u;
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const int dx = x - 30, dy = y - 30;
+                disc[y * 60 + x] = dx * dx + dy * dy < 900 ? 0x80ff00ffu : 0x00000000u;
+            }
+        }
+        holes_ = t::MakeGraph(120, 120, holes.data());
+        disc_ = t::MakeGraph(60, 60, disc.data());
+        white_ = PackColor(255, 255, 255);
+    }
+
+    // The game's kind of frame: panels, the outline of a cell, the count text.
+    void Board(int gapCell, int outlinedCell, const char* count) const {
+        for (int cell = 0; cell < 4; ++cell) {
+            if (cell != gapCell) DrawGraphAt(120 * cell, 0, panels_[cell], 1);
+        }
+        if (outlinedCell >= 0) {
+            DrawRectangle(120 * outlinedCell, 0, 120 * outlinedCell + 120, 120, white_, 0);
+        }
+        DrawTextFormat(480, 0, white_, "CheckPanel:%s", count);
+    }
+
+    GraphHandle panels_[4] = {};
+    GraphHandle holes_ = -1;
+    GraphHandle disc_ = -1;
+    PackedColor white_ = 0;
+};
+
+TEST_F(RecordedFrames, EachPresentedFrameIsTheFrameDrawnFromBlack) {
+    const PackedColor red = PackColor(255, 0, 0), green = PackColor(0, 255, 0);
+    const auto smallSquares = [&](PackedColor color, int shifted) {
+        for (int i = 0; i < 7; ++i) {
+            DrawRectangle(90 * i + shifted, 300 + 20 * (i % 2), 90 * i + 8, 310 + 20 * (i % 2),
+                          color, 1);
+        }
+    };
+    // Covers an area but for a 20 x 20 window at (x, y), with a small square in the window.
+    const auto coverAllBut = [&](int left, int top, int right, int bottom, int x, int y,
+                                 PackedColor square) {
+        DrawRectangle(left, top, right, y, green, 1);
+        DrawRectangle(left, y + 20, right, bottom, green, 1);
+        DrawRectangle(left, y, x, y + 20, green, 1);
+        DrawRectangle(x + 20, y, right, y + 20, green, 1);
+        DrawRectangle(x + 8, y + 8, x + 13, y + 13, square, 1);
+    };
+    // An image, a rectangle and a text, each covered by later calls all round a square that
+    // changes colour: redrawn only around the square, none may reach past it.
+    const auto squaresInCoveredCalls = [&](PackedColor square) {
+        DrawGraphAt(0, 200, panels_[0], 1);
+        DrawRectangle(200, 200, 320, 320, red, 1);
+        DrawTextAt(400, 200, "MMMMMMMM", white_, 0);
+        coverAllBut(0, 200, 120, 320, 50, 250, square);
+        coverAllBut(200, 200, 320, 320, 250, 250, square);
+        coverAllBut(400, 200, 530, 216, 440, 198, square);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before, after;
+    } cases[] = {
+        {"unchanged", [&] { Board(3, 1, "2"); }, [&] { Board(3, 1, "2"); }},
+        {"outline moved", [&] { Board(3, 0, "2"); }, [&] { Board(3, 2, "2"); }},
+        {"outline onto the gap", [&] { Board(3, 1, "2"); }, [&] { Board(3, 3, "2"); }},
+        {"outline gone", [&] { Board(3, 1, "2"); }, [&] { Board(3, -1, "2"); }},
+        {"panel slid", [&] { Board(3, 2, "2"); },
+         [&] {
+             Board(2, 2, "2");
+             DrawGraphAt(360, 0, panels_[2], 1);
+         }},
+        {"count changed", [&] { Board(3, 1, "14"); }, [&] { Board(3, 1, "16"); }},
+        {"text added", [&] { Board(3, 1, "16"); },
+         [&] {
+             Board(3, 1, "16");
+             DrawTextAt(480, 16, "Congratulation!", white_, 0);
+         }},
+        {"text removed",
+         [&] {
+             Board(3, 1, "16");
+             DrawTextAt(480, 16, "Congratulation!", white_, 0);
+         },
+         [&] { Board(3, 1, "16"); }},
+        {"text moved left", [&] { DrawTextAt(480, 40, "MMMM", white_, 0); },
+         [&] { DrawTextAt(470, 40, "MMMM", white_, 0); }},
+        {"colour changed", [&] { DrawRectangle(10, 200, 50, 240, red, 1); },
+         [&] { DrawRectangle(10, 200, 50, 240, green, 1); }},
+        {"order changed",
+         [&] {
+             DrawRectangle(10, 200, 50, 240, red, 1);
+             DrawRectangle(30, 220, 70, 260, green, 1);
+         },
+         [&] {
+             DrawRectangle(30, 220, 70, 260, green, 1);
+             DrawRectangle(10, 200, 50, 240, red, 1);
+         }},
+        {"keyed panel under a moved outline",
+         [&] {
+             DrawGraphAt(0, 200, holes_, 1);
+             DrawRectangle(0, 200, 120, 320, white_, 0);
+         },
+         [&] {
+             DrawGraphAt(0, 200, holes_, 1);
+             DrawRectangle(60, 260, 180, 380, white_, 0);
+         }},
+        {"blended image moved over a panel",
+         [&] {
+             DrawGraphAt(0, 200, panels_[1], 1);
+             DrawGraphAt(10, 210, disc_, 1);
+         },
+         [&] {
+             DrawGraphAt(0, 200, panels_[1], 1);
+             DrawGraphAt(40, 230, disc_, 1);
+         }},
+        {"change beside older calls that later ones cover", [&] { squaresInCoveredCalls(white_); },
+         [&] { squaresInCoveredCalls(red); }},
+        {"more scattered changes than kept areas", [&] { smallSquares(red, 0); },
+         [&] { smallSquares(green, 2); }},
+        {"calls far off the screen", [&] { DrawRectangle(INT_MIN, INT_MIN, INT_MAX, 5, red, 1); },
+         [&] {
+             DrawGraphAt(INT_MAX, INT_MIN, panels_[0], 1);
+             DrawTextAt(INT_MIN, INT_MAX, "M", white_, 0);
+         }},
+        {"everything to nothing", [&] { Board(-1, 0, "0"); }, [] {}},
+        {"nothing to everything", [] {}, [&] { Board(-1, 0, "0"); }},
+    };
+    for (const auto& c : cases) {
+        PresentFrame(c.before);
+        PresentFrame(c.after);
+        const Pixels presented = PresentedPixels();
+        const Pixels back = BackPixels();
+        const Pixels want = DrawnAtOnce(c.after);
+        EXPECT_TRUE(SamePixels(presented, want)) << c.name << ": presented";
+        EXPECT_TRUE(SamePixels(back, want)) << c.name << ": back buffer";
+    }
+}
+
+// A read of the back buffer draws what is recorded so far; the rest of the frame goes on top.
+TEST_F(RecordedFrames, ReadingTheBackBufferMidFrameChangesNoPixel) {
+    const auto frame = [&] {
+        Board(3, 1, "2");
+        DrawGraphAt(10, 210, disc_, 1);
+    };
+    PresentFrame([&] { Board(3, 0, "2"); });
+    ClearDrawTarget();
+    Board(3, 1, "2");
+    EXPECT_EQ(t::ReadBackBufferPixel(120, 60), 0xffffffu);  // the outline, drawn for the read
+    DrawGraphAt(10, 210, disc_, 1);
+    PresentScreen();
+    EXPECT_TRUE(PresentedIsDrawnAtOnce(frame));
+    PresentFrame(frame);
+    EXPECT_TRUE(PresentedIsDrawnAtOnce(frame));
+}
+
+TEST_F(RecordedFrames, DrawingWithoutAClearGoesOverThePreviousFrame) {
+    const PackedColor green = PackColor(0, 255, 0);
+    const auto frame = [&] { Board(3, 1, "2"); };
+    PresentFrame(frame);
+    DrawRectangle(100, 50, 140, 70, green, 1);  // no clear before it
+    PresentScreen();
+    EXPECT_TRUE(PresentedIsDrawnAtOnce([&] {
+        frame();
+        DrawRectangle(100, 50, 140, 70, green, 1);
+    }));
+    // The same calls as two frames ago, after a clear: the green must go.
+    PresentFrame(frame);
+    EXPECT_TRUE(PresentedIsDrawnAtOnce(frame));
+}
+
+TEST_F(RecordedFrames, ManyCallsWithoutAClearOrPresentAreAllDrawn) {
+    const PackedColor green = PackColor(0, 255, 0);
+    ClearDrawTarget();
+    for (int i = 0; i < 3000; ++i) {
+        DrawRectangle(i % 640, (i / 640) * 20, i % 640 + 1, (i / 640) * 20 + 10, green, 1);
+        DrawTextAt(0, 200, "CheckPanel:16 Congratulation!", white_, 0);
+    }
+    PresentScreen();
+    // Rows of 640 one-pixel squares, each row 20 pixels below the last; 440 in the fifth.
+    for (int x : {0, 1, 320, 639}) EXPECT_EQ(t::ReadPresentedPixel(x, 65), 0x00ff00u) << x;
+    for (int x : {0, 439}) EXPECT_EQ(t::ReadPresentedPixel(x, 85), 0x00ff00u) << x;
+    EXPECT_EQ(t::ReadPresentedPixel(440, 85), 0u);
+    EXPECT_EQ(t::ReadPresentedPixel(5, 15), 0u);
+    EXPECT_GT(CountBackPixels(0, 200, 640, 216, 0xffffff), 50);
+}
+
+// Calls name images by handle; one that goes after the call still shows as drawn then, and
+// nothing is drawn from its freed pixels afterwards.
+TEST_F(RecordedFrames, ImageDeletedAfterTheCallShowsAsDrawnWhenItWasLive) {
+    const struct {
+        const char* name;
+        std::function<void(GraphHandle)> remove;
+    } removals[] = {
+        {"DeleteGraph", [](GraphHandle graph) { tilora::DeleteGraph(graph); }},
+        {"DeleteAllGraphs", [](GraphHandle) { tilora::DeleteAllGraphs(); }},
+    };
+    for (const auto& removal : removals) {
+        const GraphHandle red = SolidGraph(10, 10, kRed);
+        PresentFrame([] {});
+        ClearDrawTarget();
+        ASSERT_EQ(DrawGraphAt(5, 5, red, 1), 0);
+        removal.remove(red);
+        EXPECT_EQ(t::ReadBackBufferPixel(6, 6), kRed) << removal.name;
+        PresentScreen();
+        EXPECT_EQ(t::ReadPresentedPixel(6, 6), kRed) << removal.name;
+        // The same frame again: the call now fails and draws nothing.
+        ClearDrawTarget();
+        EXPECT_EQ(DrawGraphAt(5, 5, red, 1), -1) << removal.name;
+        PresentScreen();
+        EXPECT_EQ(t::ReadPresentedPixel(6, 6), 0u) << removal.name;
+    }
+}
+
+TEST_F(RecordedFrames, ShutdownWithCallsRecordedLeavesNothingBehind) {
+    const GraphHandle red = SolidGraph(10, 10, kRed);
+    ClearDrawTarget();
+    DrawGraphAt(5, 5, red, 1);
+    DrawTextAt(0, 0, "CheckPanel:16", white_, 0);
+    ShutdownLibrary();
+    EXPECT_EQ(t::ReadBackBufferPixel(6, 6), 0u);
+    ASSERT_TRUE(StartPlatform(true));
+    EXPECT_EQ(t::ReadBackBufferPixel(6, 6), 0u);
+    EXPECT_EQ(DrawGraphAt(5, 5, red, 1), -1);
+    PresentScreen();
+    EXPECT_EQ(t::ReadPresentedPixel(6, 6), 0u);
+}
+
+TEST_F(RecordedFrames, SwitchingToTheFrontMidFrameKeepsEachBuffersDrawing) {
+    const PackedColor red = PackColor(255, 0, 0), green = PackColor(0, 255, 0);
+    PresentFrame([&] { Board(3, 1, "2"); });
+    ClearDrawTarget();
+    DrawRectangle(0, 200, 10, 210, red, 1);
+    ASSERT_EQ(SelectDrawTarget(FrontBufferTarget), 0);
+    DrawRectangle(20, 200, 30, 210, green, 1);
+    EXPECT_EQ(t::ReadPresentedPixel(25, 205), 0x00ff00u) << "front drawing shows at once";
+    EXPECT_EQ(t::ReadPresentedPixel(5, 205), 0u) << "the back's call is not presented yet";
+    EXPECT_EQ(t::ReadPresentedPixel(130, 60), 0x506070u) << "the last frame is still there";
+    ASSERT_EQ(SelectDrawTarget(BackBufferTarget), 0);
+    DrawRectangle(40, 200, 50, 210, red, 1);
+    EXPECT_EQ(t::ReadBackBufferPixel(25, 205), 0u);
+    PresentScreen();
+    EXPECT_TRUE(PresentedIsDrawnAtOnce([&] {
+        DrawRectangle(0, 200, 10, 210, red, 1);
+        DrawRectangle(40, 200, 50, 210, red, 1);
+    }));
+}
+
+// The frame recorded is the one on screen, but the window's buffer was drawn on since.
+TEST_F(RecordedFrames, UnchangedFrameStillCoversWhatWasDrawnOnTheFront) {
+    const auto frame = [&] { Board(3, 1, "2"); };
+    PresentFrame(frame);
+    const Pixels shown = PresentedPixels();
+    for (const auto& drawOnFront : std::initializer_list<std::function<void()>>{
+             [] { DrawRectangle(0, 0, 640, 480, PackColor(0, 0, 255), 1); },
+             [] { ClearDrawTarget(); },
+             [&] { DrawTextAt(0, 0, "MMMM", white_, 0); },
+         }) {
+        SelectDrawTarget(FrontBufferTarget);
+        drawOnFront();
+        SelectDrawTarget(BackBufferTarget);
+        PresentFrame(frame);
+        EXPECT_TRUE(SamePixels(PresentedPixels(), shown));
+    }
 }
 
 // ---- Messages ----------------------------------------------------------------------------

@@ -8,27 +8,10 @@
 #include <set>
 #include <string>
 
+#include "allocation_counter.h"
 #include "game_texts.h"
 #include "internal.h"
 #include "platform_session.h"
-
-// Every allocation the program makes through new, so a test can show that drawing makes none.
-std::atomic<long> allocations{0};
-
-// The replacements below pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
