@@ -12,12 +12,32 @@ namespace {
 std::vector<std::unique_ptr<Graph>> graphs;
 GraphHandle firstHandle = 0;
 
-uint32_t ArgbToScreen(PixelFormat format, uint32_t argb) {
-    return PackFor(format, (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff);
+// Converts one row straight into the buffer's own pixel type; this runs for every pixel a
+// load makes, so it avoids the per-pixel format checks of PackFor and SetPixel.
+void ConvertRow(const uint32_t* argb, int width, PixelFormat format, uint8_t* row) {
+    if (format == PixelFormat::Rgb565) {
+        auto* out = reinterpret_cast<uint16_t*>(row);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = argb[x];
+            out[x] = static_cast<uint16_t>(((p >> 8) & 0xf800u) | ((p >> 5) & 0x07e0u) |
+                                           ((p >> 3) & 0x001fu));
+        }
+    } else {
+        auto* out = reinterpret_cast<uint32_t*>(row);
+        for (int x = 0; x < width; ++x) out[x] = argb[x] & 0xffffffu;
+    }
 }
 
-bool IsTransparentColour(const PixelBuffer& buffer, int x, int y) {
-    return (buffer.Pixel(x, y) & 0xffffffu) == 0;
+// Appends the runs of pixels that are not the transparent colour (0, black) in one row.
+template <typename Pixel>
+void AppendRowRuns(const Pixel* row, int width, std::vector<Graph::Run>* runs) {
+    int x = 0;
+    while (x < width) {
+        while (x < width && row[x] == 0) ++x;
+        const int start = x;
+        while (x < width && row[x] != 0) ++x;
+        if (x > start) runs->push_back({start, x - start});
+    }
 }
 
 // Done once here so that every keyed draw of the image is a few row copies.
@@ -26,12 +46,12 @@ void FindOpaqueRuns(Graph& graph) {
     graph.rowRuns.assign(static_cast<size_t>(pixels.height) + 1, 0);
     for (int y = 0; y < pixels.height; ++y) {
         graph.rowRuns[static_cast<size_t>(y)] = static_cast<uint32_t>(graph.runs.size());
-        int x = 0;
-        while (x < pixels.width) {
-            while (x < pixels.width && IsTransparentColour(pixels, x, y)) ++x;
-            const int start = x;
-            while (x < pixels.width && !IsTransparentColour(pixels, x, y)) ++x;
-            if (x > start) graph.runs.push_back({start, x - start});
+        if (pixels.format == PixelFormat::Rgb565) {
+            AppendRowRuns(reinterpret_cast<const uint16_t*>(pixels.Row(y)), pixels.width,
+                          &graph.runs);
+        } else {
+            AppendRowRuns(reinterpret_cast<const uint32_t*>(pixels.Row(y)), pixels.width,
+                          &graph.runs);
         }
     }
     graph.rowRuns[static_cast<size_t>(pixels.height)] = static_cast<uint32_t>(graph.runs.size());
@@ -57,9 +77,7 @@ GraphHandle CreateGraph(const Picture& picture, int x, int y, int w, int h, cons
     for (int row = 0; row < h; ++row) {
         const uint32_t* source =
             picture.argb.data() + static_cast<size_t>(y + row) * picture.width + x;
-        for (int column = 0; column < w; ++column) {
-            graph->pixels.SetPixel(column, row, ArgbToScreen(format, source[column]));
-        }
+        ConvertRow(source, w, format, graph->pixels.Row(row));
     }
     if (alpha) {
         graph->opacity.resize(static_cast<size_t>(w) * h);
