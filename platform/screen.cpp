@@ -31,7 +31,9 @@ constexpr int kDefaultRefreshRate = 60;
 constexpr size_t kListCalls = 256;
 constexpr size_t kListTextBytes = 8192;
 constexpr int kPausedWaitMs = 250;
-constexpr uint64_t kPumpAgainNs = 1000000ull;  // see HandlePendingEvents
+// See HandlePendingEvents.
+constexpr uint64_t kPumpAgainNs = 1000000ull;
+constexpr uint64_t kPumpAtLeastNs = 100000000ull;
 // A window manager that has not framed the window by then never will.
 constexpr uint64_t kFrameWaitNs = 500000000ull;
 
@@ -40,6 +42,7 @@ struct ScreenState {
     bool videoStarted = false;  // our share of SDL's video, which a dialog may share too
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
+    Display* x11Display = nullptr;  // SDL's connection, on X11
     bool fullScreen = false;
 
     PixelBuffer back;
@@ -56,9 +59,11 @@ struct ScreenState {
     // The window surface and where the 640 x 480 screen lies on it.
     SDL_Surface* surface = nullptr;
     SDL_Rect viewport{0, 0, kScreenWidth, kScreenHeight};
-    std::vector<int> columnOfX;      // source column of each viewport column when scaled
-    std::vector<uint8_t> converted;  // the front buffer in the surface's format, when they differ
-    int convertedPitch = 0;
+    std::vector<int> columnOfX;  // source column of each viewport column when scaled
+    // When the surface's format is not the front buffer's: the front buffer seen as a surface,
+    // and a copy of it in the surface's format. Made once, so SDL keeps its converter.
+    SDL_Surface* frontAsSurface = nullptr;
+    SDL_Surface* converted = nullptr;
 
     bool focused = true;  // active from start-up until an event says otherwise
     bool minimised = false;
@@ -153,36 +158,49 @@ void PlaceViewport(int surfaceWidth, int surfaceHeight) {
     }
 }
 
+void FreeConversion() {
+    SDL_FreeSurface(screen.frontAsSurface);
+    SDL_FreeSurface(screen.converted);
+    screen.frontAsSurface = nullptr;
+    screen.converted = nullptr;
+}
+
 // A fresh surface (first use, or after a size change) starts out black with the viewport set.
-void AdoptSurface(SDL_Surface* surface) {
+// False when its pixels cannot be converted to.
+bool AdoptSurface(SDL_Surface* surface) {
     screen.surface = surface;
     PlaceViewport(surface->w, surface->h);
     SDL_FillRect(surface, nullptr, 0);
-    if (surface->format->format != SdlFormatOf(screen.front.format)) {
-        screen.convertedPitch = kScreenWidth * surface->format->BytesPerPixel;
-        screen.converted.assign(static_cast<size_t>(screen.convertedPitch) * kScreenHeight, 0);
+    FreeConversion();
+    PixelBuffer& front = screen.front;
+    const Uint32 frontFormat = SdlFormatOf(front.format);
+    if (surface->format->format == frontFormat) return true;
+    screen.frontAsSurface =
+        SDL_CreateRGBSurfaceWithFormatFrom(front.bytes.data(), front.width, front.height,
+                                           SDL_BITSPERPIXEL(frontFormat), front.pitch, frontFormat);
+    screen.converted = SDL_CreateRGBSurfaceWithFormat(
+        0, front.width, front.height, surface->format->BitsPerPixel, surface->format->format);
+    if (!screen.frontAsSurface || !screen.converted) {
+        FreeConversion();
+        screen.surface = nullptr;
+        return false;
     }
+    SDL_SetSurfaceBlendMode(screen.frontAsSurface, SDL_BLENDMODE_NONE);
+    return true;
 }
 
 // The front buffer's pixels in the surface's own format, converted for area only when the
 // formats differ; rows and columns keep their places.
 const uint8_t* SourceInSurfaceFormat(const PixelRect& area, int* pitch) {
-    const PixelBuffer& front = screen.front;
-    const Uint32 surfaceFormat = screen.surface->format->format;
-    if (surfaceFormat == SdlFormatOf(front.format)) {
-        *pitch = front.pitch;
-        return front.bytes.data();
+    if (!screen.converted) {
+        *pitch = screen.front.pitch;
+        return screen.front.bytes.data();
     }
-    const size_t fromBytes = static_cast<size_t>(BytesPerPixel(front.format));
-    const size_t toBytes = screen.surface->format->BytesPerPixel;
-    SDL_ConvertPixels(area.right - area.left, area.bottom - area.top, SdlFormatOf(front.format),
-                      front.Row(area.top) + area.left * fromBytes, front.pitch, surfaceFormat,
-                      screen.converted.data() +
-                          static_cast<size_t>(area.top) * screen.convertedPitch +
-                          area.left * toBytes,
-                      screen.convertedPitch);
-    *pitch = screen.convertedPitch;
-    return screen.converted.data();
+    SDL_Rect from{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    SDL_Rect to = from;
+    SDL_BlitSurface(screen.frontAsSurface, &from, screen.converted, &to);
+    *pitch = screen.converted->pitch;
+    return static_cast<const uint8_t*>(screen.converted->pixels);
 }
 
 void CopyScaledRow(const uint8_t* source, uint8_t* destination, int left, int right,
@@ -255,7 +273,7 @@ void ShowFront(const Damage& area) {
     SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
     if (!surface) return;
     const bool whole = area.whole || screen.windowStale || surface != screen.surface;
-    if (surface != screen.surface) AdoptSurface(surface);
+    if (surface != screen.surface && !AdoptSurface(surface)) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     SDL_Rect shown[Damage::kMaxRects];
     const int count = whole ? 1 : area.count;
@@ -326,7 +344,9 @@ void CopyBackToFront() {
     const Damage& unshown = screen.unshown;
     if (unshown.whole) {
         if (screen.back.bytes != screen.front.bytes) {
-            screen.front.bytes = screen.back.bytes;
+            // Copied into place: the front buffer's storage never moves (frontAsSurface).
+            std::copy(screen.back.bytes.begin(), screen.back.bytes.end(),
+                      screen.front.bytes.begin());
             ShowFront();
         }
     } else if (unshown.count > 0) {
@@ -533,6 +553,7 @@ bool OpenWindow(const std::string& title) {
 }
 
 void CloseWindow() {
+    FreeConversion();
     if (screen.window) SDL_DestroyWindow(screen.window);
     screen.window = nullptr;
     screen.surface = nullptr;
@@ -556,6 +577,8 @@ bool OpenScreen() {
         if (!screen.videoStarted || !OpenWindow(title)) return false;
     }
     screen.windowId = SDL_GetWindowID(screen.window);
+    ::Window x11Window = 0;
+    if (!X11WindowOf(screen.window, &screen.x11Display, &x11Window)) screen.x11Display = nullptr;
     screen.back.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
     for (DrawList* list : {&screen.pending, &screen.drawn}) {
         list->calls.reserve(kListCalls);
@@ -677,13 +700,22 @@ void HandleGameEvent(const SDL_Event& event) {
     }
 }
 
+// Whether SDL should look at the display connection now. Its look costs several reads of
+// the socket, once a frame; Xlib's count of queued events costs one, and takes in whatever has
+// arrived. The main loop asks twice in a row (ProcessMessage, IsKeyDown): a second look within
+// a millisecond finds nothing new. SDL still looks now and then for its own timed chores.
+bool DisplayMayHaveEvents(uint64_t now) {
+    const uint64_t since = now - screen.pumpedNs;
+    if (since >= kPumpAtLeastNs || !screen.x11Display) return since >= kPumpAgainNs;
+    return since >= kPumpAgainNs && XEventsQueued(screen.x11Display, QueuedAfterReading) > 0;
+}
+
 // One look at the display connection, then what it brought: polling would look again for
-// every event. The main loop asks twice in a row (ProcessMessage, IsKeyDown); a second look
-// within a millisecond finds nothing new, so it only takes what is queued.
+// every event. Events pushed by the layer's own tests are in SDL's queue already.
 void HandlePendingEvents() {
     if (!screen.started) return;
     const uint64_t now = MonotonicNs();
-    if (now - screen.pumpedNs >= kPumpAgainNs) {
+    if (DisplayMayHaveEvents(now)) {
         SDL_PumpEvents();
         screen.pumpedNs = now;
     }
