@@ -150,6 +150,15 @@ void AddLoaderSeeds(std::vector<Seed>& seeds) {
             picked.push_back({"fuzz_loader", seed.name, seed.bytes});
     }
     seeds.insert(seeds.end(), picked.begin(), picked.end());
+#ifdef TILORA_HAVE_JPEG_PNG_WRITERS
+    // The game's own size, so that inputs reach the cutting into panels, not only refusals.
+    seeds.push_back({"fuzz_loader", "panels480.jpg",
+                     EncodeJpeg(PanelPattern(480, 480), JpegForm::Colour, 30)});
+    seeds.push_back({"fuzz_loader", "panels480_grey.jpg",
+                     EncodeJpeg(PanelPattern(480, 480), JpegForm::Grey, 20)});
+    seeds.push_back({"fuzz_loader", "panels480_palette.png",
+                     EncodePng(Solid(480, 480, 0xff336699), PngForm::Palette4)});
+#endif
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "e2e/session.h"
 #include "game_texts.h"
 #include "platform_session.h"
 #include "sdl_internal.h"
@@ -140,13 +142,28 @@ int TakeDisplayTurn() {
     return fd;
 }
 
+// Without a display of its own (as in CI), the program makes one, with the window manager the
+// end-to-end tests use.
+bool HaveDisplay() {
+    static std::unique_ptr<e2e::Desktop> own;
+    if (std::getenv("DISPLAY")) return true;
+    if (std::system("command -v Xvfb openbox >/dev/null") != 0) return false;
+    own = std::make_unique<e2e::Desktop>(1024, 768);
+    setenv("DISPLAY", own->display().c_str(), 1);
+    return true;
+}
+
 class OnDisplay : public ::testing::Test {
    protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
         if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+        if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY, and no Xvfb with openbox to make one";
         turn_ = TakeDisplayTurn();
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // Without a session bus, opening the display makes libdbus fork dbus-launch and wait
+        // for its pipe; a shell that the answering thread forks at that moment inherits the
+        // pipe and keeps the box from opening until the shell gives up.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tilora-test-bus", 0);
     }
     void TearDown() override {
         // Never leave a key held behind, whatever went wrong.
