@@ -422,8 +422,7 @@ int RunModal(Box& box) {
 }
 
 int ShowBox(const char* text, const char* caption, unsigned type) {
-    GuardAgainstLateWakeUps();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (!StartVideo()) return 0;
     int answer = 0;
     if (!ShowsNothing(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0) {
         Box box;

@@ -191,6 +191,11 @@ void WaitWhileInactive();
 
 // ---- Text (text.cpp) -------------------------------------------------------------------
 
+// Looks the default font up in the background; the first text waits for it. Video must be
+// started and stay so until the lookup is settled: SDL's start swaps the process's locale,
+// which fontconfig reads.
+void StartFontLookup();
+void SettleFontLookup();
 std::u32string DecodeShiftJis(const char* text);
 // Draws decoded text with its 16-pixel cell's top-left at (x, y), clipped to the target.
 // False when no font could be had.

@@ -36,6 +36,7 @@ constexpr uint64_t kPumpAgainNs = 1000000ull;
 constexpr uint64_t kPumpAtLeastNs = 100000000ull;
 // A window manager that has not framed the window by then never will.
 constexpr uint64_t kFrameWaitNs = 500000000ull;
+constexpr uint64_t kFrameAskNs = 100000000ull;  // a window manager that answers at all does at once
 
 struct ScreenState {
     bool started = false;
@@ -55,6 +56,10 @@ struct ScreenState {
     bool drawnKnown = false;
     Damage unshown;           // where the back buffer may differ from the front
     bool windowStale = true;  // the window does not show the front buffer
+    // The X server paints the window black, so a front buffer that was never drawn on needs
+    // no copying to be shown.
+    bool backgroundBlack = false;
+    bool frontBlank = true;
 
     // The window surface and where the 640 x 480 screen lies on it.
     SDL_Surface* surface = nullptr;
@@ -158,6 +163,15 @@ void PlaceViewport(int surfaceWidth, int surfaceHeight) {
     }
 }
 
+// Made at its first use, which comes after the picture's load: the decoded picture is gone by
+// then, and the two never take memory at once.
+PixelBuffer& Front() {
+    if (screen.front.bytes.empty()) {
+        screen.front.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
+    }
+    return screen.front;
+}
+
 void FreeConversion() {
     SDL_FreeSurface(screen.frontAsSurface);
     SDL_FreeSurface(screen.converted);
@@ -172,7 +186,7 @@ bool AdoptSurface(SDL_Surface* surface) {
     PlaceViewport(surface->w, surface->h);
     SDL_FillRect(surface, nullptr, 0);
     FreeConversion();
-    PixelBuffer& front = screen.front;
+    PixelBuffer& front = Front();
     const Uint32 frontFormat = SdlFormatOf(front.format);
     if (surface->format->format == frontFormat) return true;
     screen.frontAsSurface =
@@ -193,8 +207,8 @@ bool AdoptSurface(SDL_Surface* surface) {
 // formats differ; rows and columns keep their places.
 const uint8_t* SourceInSurfaceFormat(const PixelRect& area, int* pitch) {
     if (!screen.converted) {
-        *pitch = screen.front.pitch;
-        return screen.front.bytes.data();
+        *pitch = Front().pitch;
+        return Front().bytes.data();
     }
     SDL_Rect from{area.left, area.top, area.right - area.left, area.bottom - area.top};
     SDL_Rect to = from;
@@ -270,6 +284,10 @@ SDL_Rect ShowArea(const PixelRect& area) {
 // shows the rest already, everything otherwise.
 void ShowFront(const Damage& area) {
     if (!screen.window) return;
+    if (screen.frontBlank && screen.backgroundBlack) {
+        screen.windowStale = false;
+        return;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
     if (!surface) return;
     const bool whole = area.whole || screen.windowStale || surface != screen.surface;
@@ -343,16 +361,18 @@ void CopyArea(const PixelBuffer& from, PixelBuffer& to, const PixelRect& area) {
 void CopyBackToFront() {
     const Damage& unshown = screen.unshown;
     if (unshown.whole) {
-        if (screen.back.bytes != screen.front.bytes) {
+        if (screen.back.bytes != Front().bytes) {
             // Copied into place: the front buffer's storage never moves (frontAsSurface).
             std::copy(screen.back.bytes.begin(), screen.back.bytes.end(),
-                      screen.front.bytes.begin());
+                      Front().bytes.begin());
+            screen.frontBlank = false;
             ShowFront();
         }
     } else if (unshown.count > 0) {
         for (int i = 0; i < unshown.count; ++i) {
-            CopyArea(screen.back, screen.front, unshown.rects[i]);
+            CopyArea(screen.back, Front(), unshown.rects[i]);
         }
+        screen.frontBlank = false;
         ShowFront(unshown);
     }
     screen.unshown = Damage{};
@@ -406,6 +426,15 @@ bool X11WindowOf(SDL_Window* window, Display** display, ::Window* x11Window) {
     return true;
 }
 
+// Black from the moment it is shown, before any pixels of ours reach it.
+void PaintBackgroundBlack() {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11WindowOf(screen.window, &display, &window)) return;
+    XSetWindowBackground(display, window, BlackPixel(display, DefaultScreen(display)));
+    screen.backgroundBlack = true;
+}
+
 // The class name is how a window manager (and a second copy) knows the game; it must be set
 // before the window is first shown.
 void NameWindowClass(const std::string& name) {
@@ -454,6 +483,53 @@ bool FramingWindowManagerRuns() {
     return status == Success && type == XA_WINDOW && count == 1;
 }
 
+// The frame's size as the window manager last told it; false while it has not.
+bool ReadFrameExtents(Display* display, ::Window window, int* top, int* left, int* bottom,
+                      int* right) {
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL,
+                                          &type, &format, &count, &remaining, &data);
+    const bool known = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
+    if (known) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        *left = static_cast<int>(values[0]);
+        *right = static_cast<int>(values[1]);
+        *top = static_cast<int>(values[2]);
+        *bottom = static_cast<int>(values[3]);
+    }
+    if (data) XFree(data);
+    return known && (*top | *left | *bottom | *right) != 0;
+}
+
+// A window manager that follows the desktop conventions tells the frame it will draw before
+// the window is shown, when asked; the answer is a property of the window.
+bool AskFrameBeforeShowing(int* top, int* left, int* bottom, int* right) {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!FramingWindowManagerRuns() || !X11WindowOf(screen.window, &display, &window)) {
+        return false;
+    }
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    const uint64_t giveUp = MonotonicNs() + kFrameAskNs;
+    while (!ReadFrameExtents(display, window, top, left, bottom, right)) {
+        if (MonotonicNs() >= giveUp) return false;
+        const timespec pause{0, 200000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
 // The frame's size arrives as a property some moments after the window is shown.
 bool WaitForFrame(int* top, int* left, int* bottom, int* right) {
     if (!FramingWindowManagerRuns()) return false;
@@ -469,15 +545,36 @@ bool WaitForFrame(int* top, int* left, int* bottom, int* right) {
     return false;
 }
 
-// Client area at ((screen - outer) / 2) on both axes, outer size counting the frame, which
-// the window manager only tells once the window is shown.
-void PlaceWindowByFrame(const SDL_Rect& bounds) {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (!WaitForFrame(&top, &left, &bottom, &right)) return;
+// Client area at ((screen - outer) / 2) on both axes, outer size counting the frame.
+SDL_Point ClientPositionInFrame(const SDL_Rect& bounds, int top, int left, int bottom,
+                                int right) {
     const int outerWidth = kScreenWidth + left + right;
     const int outerHeight = kScreenHeight + top + bottom;
-    SDL_SetWindowPosition(screen.window, bounds.x + (bounds.w - outerWidth) / 2,
-                          bounds.y + (bounds.h - outerHeight) / 2);
+    return {bounds.x + (bounds.w - outerWidth) / 2, bounds.y + (bounds.h - outerHeight) / 2};
+}
+
+// Moved while still hidden, so that it is shown once, in place. Xlib's own move: SDL's waits
+// to see the window manager let a move happen, which a hidden window gives no sign of.
+bool PlaceBeforeShowing(const SDL_Rect& bounds) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11WindowOf(screen.window, &display, &window) ||
+        !AskFrameBeforeShowing(&top, &left, &bottom, &right)) {
+        return false;
+    }
+    const SDL_Point client = ClientPositionInFrame(bounds, top, left, bottom, right);
+    // The window manager puts the frame's corner where the window stands, the client inside.
+    XMoveWindow(display, window, client.x - left, client.y - top);
+    return true;
+}
+
+// For window managers that tell the frame only once the window is shown.
+void PlaceAfterShowing(const SDL_Rect& bounds) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!WaitForFrame(&top, &left, &bottom, &right)) return;
+    const SDL_Point client = ClientPositionInFrame(bounds, top, left, bottom, right);
+    SDL_SetWindowPosition(screen.window, client.x, client.y);
 }
 
 bool OpenWindowed(const std::string& title) {
@@ -496,8 +593,10 @@ bool OpenWindowed(const std::string& title) {
     if (!screen.window) return false;
     NameWindowClass(title);
     AskForFixedSizeDecorations();
+    PaintBackgroundBlack();
+    const bool placed = PlaceBeforeShowing(bounds);
     SDL_ShowWindow(screen.window);
-    PlaceWindowByFrame(bounds);
+    if (!placed) PlaceAfterShowing(bounds);
     return true;
 }
 
@@ -532,6 +631,7 @@ bool OpenFullScreen(const std::string& title) {
                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!screen.window) return false;
     NameWindowClass(title);
+    PaintBackgroundBlack();
     SDL_DisplayMode mode{};
     bool switched = false;
     if (FindMode640x480(&mode) && SDL_SetWindowDisplayMode(screen.window, &mode) == 0 &&
@@ -559,12 +659,24 @@ void CloseWindow() {
     screen.surface = nullptr;
 }
 
+}  // namespace
+
+bool StartVideo() {
+    GuardAgainstLateWakeUps();
+    // Nothing here reads typed text, so Xlib's input method need not parse the locale's table
+    // of compose sequences (thousands of entries, half a megabyte of memory) at every start.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+namespace {
+
 bool OpenScreen() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::string title = Cp932ToUtf8(settings.caption);
-    GuardAgainstLateWakeUps();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!StartVideo()) return false;
     screen.videoStarted = true;
+    StartFontLookup();
     if (!HasRealOrRequestedDisplay()) return false;
     // Whatever is left from before start-up (a dialog's quit, say) is not the game's.
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -572,8 +684,9 @@ bool OpenScreen() {
     if (SDL_GetWindowSurface(screen.window) && SurfaceGoesThroughRenderer()) {
         // Another window chose the renderer's road in this video start: start video afresh.
         CloseWindow();
+        SettleFontLookup();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        screen.videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        screen.videoStarted = StartVideo();
         if (!screen.videoStarted || !OpenWindow(title)) return false;
     }
     screen.windowId = SDL_GetWindowID(screen.window);
@@ -584,7 +697,6 @@ bool OpenScreen() {
         list->calls.reserve(kListCalls);
         list->text.reserve(kListTextBytes);
     }
-    screen.front.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
     ReadRefreshPeriod();
     return true;
 }
@@ -594,6 +706,7 @@ void CloseScreen() {
     CloseWindow();
     if (screen.videoStarted) {
         SDL_EnableScreenSaver();
+        SettleFontLookup();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     screen = ScreenState{};
@@ -607,6 +720,7 @@ bool DrawingOnBack() {
 // Drawing on the front buffer shows at the next chance to repaint, and the next present
 // must put the whole back buffer over it.
 void NoteFrontDrawnOn() {
+    screen.frontBlank = false;
     screen.windowStale = true;
     screen.unshown.whole = true;
 }
@@ -663,7 +777,7 @@ PixelBuffer* CurrentDrawTarget() {
     if (!screen.started) return nullptr;
     if (!DrawingOnBack()) {
         NoteFrontDrawnOn();
-        return &screen.front;
+        return &Front();
     }
     ForgetDrawnCalls();
     return &screen.back;
@@ -675,7 +789,7 @@ void SubmitDrawCall(const DrawCall& call, const char* bytes) {
         screen.pending.Add(call, bytes);
         return;
     }
-    DrawCallInto(call, bytes, screen.front, kWholeScreen);
+    DrawCallInto(call, bytes, Front(), kWholeScreen);
     NoteFrontDrawnOn();
 }
 
@@ -836,7 +950,8 @@ int ClearDrawTarget() {
         screen.pending.Restart(true);
         return 0;
     }
-    std::fill(screen.front.bytes.begin(), screen.front.bytes.end(), uint8_t{0});
+    std::vector<uint8_t>& front = tilora::Front().bytes;
+    std::fill(front.begin(), front.end(), uint8_t{0});
     tilora::NoteFrontDrawnOn();
     return 0;
 }
@@ -861,7 +976,7 @@ uint32_t ReadBackBufferPixel(int x, int y) {
     return ReadPixel(screen.back, x, y);
 }
 uint32_t ReadPresentedPixel(int x, int y) {
-    return ReadPixel(screen.front, x, y);
+    return ReadPixel(tilora::Front(), x, y);
 }
 void SetPacing(bool on) {
     pacingOn = on;

@@ -25,4 +25,8 @@ SDL_Scancode ScancodeFromDirectInput(int scanCode);  // SDL_SCANCODE_UNKNOWN whe
 // go while SDL still has a wake-up event on its way to it.
 void GuardAgainstLateWakeUps();
 
+// Starts SDL's video (counted: each start wants its SDL_QuitSubSystem) as the game and its
+// boxes use it; false when it cannot start.
+bool StartVideo();
+
 }  // namespace tilora

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <optional>
 #include <unordered_map>
 #include FT_FREETYPE_H
@@ -244,10 +246,26 @@ Font* OpenDefaultFont() {
     return nullptr;
 }
 
-// Tried once; the font, or its absence, is kept for the whole run.
+// Tried once; the font, or its absence, is kept for the whole run. fontconfig's first search
+// reads every configuration and cache file, so start-up has it done on a thread of its own.
+struct FontLookup {
+    std::future<Font*> running;
+    bool settled = false;
+    Font* font = nullptr;  // also where a lookup never waited for leaves its font
+};
+
+FontLookup& Lookup() {
+    static FontLookup lookup;
+    return lookup;
+}
+
 Font* DefaultFont() {
-    static Font* font = OpenDefaultFont();
-    return font;
+    FontLookup& lookup = Lookup();
+    if (!lookup.settled) {
+        lookup.font = lookup.running.valid() ? lookup.running.get() : OpenDefaultFont();
+        lookup.settled = true;
+    }
+    return lookup.font;
 }
 
 const uint8_t* BitmapRow(const FT_Bitmap& bitmap, unsigned row) {
@@ -372,6 +390,24 @@ int SubmitText(int x, int y, const char* text, PackedColor color) {
 }
 
 }  // namespace
+
+void SettleFontLookup() {
+    DefaultFont();
+}
+
+void StartFontLookup() {
+    FontLookup& lookup = Lookup();
+    if (lookup.settled || lookup.running.valid()) return;
+    try {
+        lookup.running = std::async(std::launch::async, [&lookup] {
+            Font* font = OpenDefaultFont();
+            lookup.font = font;
+            return font;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first text looks the font up itself.
+    }
+}
 
 std::u32string DecodeShiftJis(const char* text) {
     std::u32string decoded;
