@@ -31,11 +31,18 @@ struct PixelBuffer {
     int height = 0;
     PixelFormat format = PixelFormat::Xrgb8888;
     int pitch = 0;  // bytes per row
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // the pixels, unless they are another's (View)
+    uint8_t* borrowed = nullptr;
 
     void Allocate(int w, int h, PixelFormat f);
-    uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * pitch; }
-    const uint8_t* Row(int y) const { return bytes.data() + static_cast<size_t>(y) * pitch; }
+    // Pixels kept elsewhere, which must outlive their use through the buffer.
+    void View(uint8_t* pixels, int w, int h, PixelFormat f, int rowBytes);
+    bool Empty() const { return !borrowed && bytes.empty(); }
+    uint8_t* Row(int y) { return Data() + static_cast<size_t>(y) * pitch; }
+    const uint8_t* Row(int y) const {
+        return const_cast<PixelBuffer*>(this)->Data() + static_cast<size_t>(y) * pitch;
+    }
+    uint8_t* Data() { return borrowed ? borrowed : bytes.data(); }
     // One pixel as stored in the format; (x, y) must lie inside.
     uint32_t Pixel(int x, int y) const;
     void SetPixel(int x, int y, uint32_t pixel);

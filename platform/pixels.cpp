@@ -43,7 +43,18 @@ void PixelBuffer::Allocate(int w, int h, PixelFormat f) {
     height = h;
     format = f;
     pitch = w * BytesPerPixel(f);
+    borrowed = nullptr;
     bytes.assign(static_cast<size_t>(pitch) * static_cast<size_t>(h), 0);
+}
+
+void PixelBuffer::View(uint8_t* pixels, int w, int h, PixelFormat f, int rowBytes) {
+    width = w;
+    height = h;
+    format = f;
+    pitch = rowBytes;
+    borrowed = pixels;
+    bytes.clear();
+    bytes.shrink_to_fit();
 }
 
 uint32_t PixelBuffer::Pixel(int x, int y) const {

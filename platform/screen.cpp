@@ -48,6 +48,7 @@ struct ScreenState {
 
     PixelBuffer back;
     PixelBuffer front;  // the presented frame
+    bool frontIsSurface = false;  // its pixels are the window surface's own
     int target = FrontBufferTarget;
     // The back buffer's calls not drawn yet, and the calls that drew what it holds (when
     // drawnKnown): an unchanged frame is recognised by them and never drawn.
@@ -163,13 +164,50 @@ void PlaceViewport(int surfaceWidth, int surfaceHeight) {
     }
 }
 
+bool AdoptSurface(SDL_Surface* surface);
+
+// A window surface of the screen's own size and format is the front buffer itself: a copy
+// would be one more screenful of memory, and of copying at every present.
+bool ViewWindowSurfaceAsFront() {
+    SDL_Surface* surface = screen.window ? SDL_GetWindowSurface(screen.window) : nullptr;
+    if (!surface || surface->w != kScreenWidth || surface->h != kScreenHeight ||
+        SDL_MUSTLOCK(surface) || surface->format->format != SdlFormatOf(ScreenFormat())) {
+        return false;
+    }
+    if (surface != screen.surface && !AdoptSurface(surface)) return false;
+    screen.front.View(static_cast<uint8_t*>(surface->pixels), kScreenWidth, kScreenHeight,
+                      ScreenFormat(), surface->pitch);
+    screen.frontIsSurface = true;
+    return true;
+}
+
 // Made at its first use, which comes after the picture's load: the decoded picture is gone by
 // then, and the two never take memory at once.
 PixelBuffer& Front() {
-    if (screen.front.bytes.empty()) {
+    if (screen.front.Empty() && !ViewWindowSurfaceAsFront()) {
         screen.front.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
     }
     return screen.front;
+}
+
+void CopyArea(const PixelBuffer& from, PixelBuffer& to, const PixelRect& area) {
+    const int bytes = BytesPerPixel(from.format);
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::memcpy(to.Row(y) + static_cast<size_t>(area.left) * bytes,
+                    from.Row(y) + static_cast<size_t>(area.left) * bytes,
+                    static_cast<size_t>(area.right - area.left) * bytes);
+    }
+}
+
+// The window surface is about to go (SDL makes a new one after a size change): the presented
+// frame moves into memory of its own, to be shown on the new surface.
+void TakeFrontOffSurface() {
+    if (!screen.frontIsSurface) return;
+    PixelBuffer own;
+    own.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
+    CopyArea(screen.front, own, kWholeScreen);
+    screen.front = std::move(own);
+    screen.frontIsSurface = false;
 }
 
 void FreeConversion() {
@@ -186,11 +224,11 @@ bool AdoptSurface(SDL_Surface* surface) {
     PlaceViewport(surface->w, surface->h);
     SDL_FillRect(surface, nullptr, 0);
     FreeConversion();
-    PixelBuffer& front = Front();
-    const Uint32 frontFormat = SdlFormatOf(front.format);
+    const Uint32 frontFormat = SdlFormatOf(ScreenFormat());
     if (surface->format->format == frontFormat) return true;
+    PixelBuffer& front = Front();
     screen.frontAsSurface =
-        SDL_CreateRGBSurfaceWithFormatFrom(front.bytes.data(), front.width, front.height,
+        SDL_CreateRGBSurfaceWithFormatFrom(front.Data(), front.width, front.height,
                                            SDL_BITSPERPIXEL(frontFormat), front.pitch, frontFormat);
     screen.converted = SDL_CreateRGBSurfaceWithFormat(
         0, front.width, front.height, surface->format->BitsPerPixel, surface->format->format);
@@ -208,7 +246,7 @@ bool AdoptSurface(SDL_Surface* surface) {
 const uint8_t* SourceInSurfaceFormat(const PixelRect& area, int* pitch) {
     if (!screen.converted) {
         *pitch = Front().pitch;
-        return Front().bytes.data();
+        return Front().Data();
     }
     SDL_Rect from{area.left, area.top, area.right - area.left, area.bottom - area.top};
     SDL_Rect to = from;
@@ -280,6 +318,21 @@ SDL_Rect ShowArea(const PixelRect& area) {
     return CopyIntoViewport(source, pitch, area);
 }
 
+// The front buffer's pixels are the surface's already; the window is only told where.
+void ShowSurfaceAsIs(const Damage& area, bool whole) {
+    if (whole) {
+        SDL_UpdateWindowSurface(screen.window);
+    } else {
+        SDL_Rect shown[Damage::kMaxRects];
+        for (int i = 0; i < area.count; ++i) {
+            const PixelRect& r = area.rects[i];
+            shown[i] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+        }
+        SDL_UpdateWindowSurfaceRects(screen.window, shown, area.count);
+    }
+    screen.windowStale = false;
+}
+
 // Puts the front buffer's pixels inside area on the window: only those while the window
 // shows the rest already, everything otherwise.
 void ShowFront(const Damage& area) {
@@ -291,6 +344,10 @@ void ShowFront(const Damage& area) {
     SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
     if (!surface) return;
     const bool whole = area.whole || screen.windowStale || surface != screen.surface;
+    if (screen.frontIsSurface && surface == screen.surface) {
+        ShowSurfaceAsIs(area, whole);
+        return;
+    }
     if (surface != screen.surface && !AdoptSurface(surface)) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     SDL_Rect shown[Damage::kMaxRects];
@@ -348,23 +405,21 @@ void ForgetDrawnCalls() {
     screen.unshown.whole = true;
 }
 
-void CopyArea(const PixelBuffer& from, PixelBuffer& to, const PixelRect& area) {
-    const int bytes = BytesPerPixel(from.format);
-    for (int y = area.top; y < area.bottom; ++y) {
-        std::memcpy(to.Row(y) + static_cast<size_t>(area.left) * bytes,
-                    from.Row(y) + static_cast<size_t>(area.left) * bytes,
-                    static_cast<size_t>(area.right - area.left) * bytes);
+bool SamePixels(const PixelBuffer& a, const PixelBuffer& b) {
+    const size_t rowBytes = static_cast<size_t>(a.width) * BytesPerPixel(a.format);
+    for (int y = 0; y < a.height; ++y) {
+        if (std::memcmp(a.Row(y), b.Row(y), rowBytes) != 0) return false;
     }
+    return true;
 }
 
 // Where nothing tells what differs, the pixels do.
 void CopyBackToFront() {
     const Damage& unshown = screen.unshown;
     if (unshown.whole) {
-        if (screen.back.bytes != Front().bytes) {
+        if (!SamePixels(screen.back, Front())) {
             // Copied into place: the front buffer's storage never moves (frontAsSurface).
-            std::copy(screen.back.bytes.begin(), screen.back.bytes.end(),
-                      Front().bytes.begin());
+            CopyArea(screen.back, Front(), kWholeScreen);
             screen.frontBlank = false;
             ShowFront();
         }
@@ -653,6 +708,10 @@ bool OpenWindow(const std::string& title) {
 }
 
 void CloseWindow() {
+    if (screen.frontIsSurface) {
+        screen.front = PixelBuffer{};  // the surface goes with the window
+        screen.frontIsSurface = false;
+    }
     FreeConversion();
     if (screen.window) SDL_DestroyWindow(screen.window);
     screen.window = nullptr;
@@ -757,6 +816,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
+            TakeFrontOffSurface();
             screen.surface = nullptr;  // SDL makes a new one; it starts black
             screen.windowStale = true;
             break;
@@ -950,8 +1010,10 @@ int ClearDrawTarget() {
         screen.pending.Restart(true);
         return 0;
     }
-    std::vector<uint8_t>& front = tilora::Front().bytes;
-    std::fill(front.begin(), front.end(), uint8_t{0});
+    tilora::PixelBuffer& front = tilora::Front();
+    for (int y = 0; y < front.height; ++y) {
+        std::memset(front.Row(y), 0, static_cast<size_t>(front.width) * BytesPerPixel(front.format));
+    }
     tilora::NoteFrontDrawnOn();
     return 0;
 }

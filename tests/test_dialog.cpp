@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -118,15 +120,20 @@ int AnswerBox(const char* text, const char* caption, const char* title, unsigned
               const char* actions) {
     const std::string script = AnswerScript(title, actions);
     int scriptStatus = -1;
+    std::atomic<bool> answered{false};
     std::thread player([&] {
         scriptStatus = std::system(script.c_str());
-        if (scriptStatus != 0) {
+        // Ends a box the script could not answer; again and again, as a box still starting
+        // up would lose a quit pushed before its events run.
+        while (scriptStatus != 0 && !answered) {
             SDL_Event quit{};
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     const int answer = MessageBoxA(nullptr, text, caption, type);
+    answered = true;
     player.join();
     EXPECT_EQ(scriptStatus, 0) << "the box was not found focused, or answering it failed";
     return answer;

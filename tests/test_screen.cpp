@@ -268,6 +268,35 @@ TEST_F(WindowSession, DrawingOnTheFrontBufferShowsAtOnce) {
     EXPECT_EQ(t::ReadPresentedPixel(2, 2), 0u);
 }
 
+// The window's surface holds the presented frame; when SDL replaces it (a size change), the
+// frame must outlive the old one and reach the new one, scaled.
+TEST_F(WindowSession, PresentedFrameSurvivesTheWindowSurfaceBeingReplaced) {
+    ClearDrawTarget();
+    DrawRectangle(0, 0, 320, 480, PackColor(255, 0, 0), 1);
+    PresentScreen();
+    SDL_Window* window = tilora::GameWindow();
+    ASSERT_NE(SDL_GetWindowSurface(window), nullptr);
+    SDL_SetWindowSize(window, 800, 600);
+    ASSERT_EQ(ProcessMessage(), 0);  // takes the size change and shows the frame anew
+    EXPECT_EQ(t::ReadPresentedPixel(100, 100), kRed);
+    EXPECT_EQ(t::ReadPresentedPixel(500, 100), 0u);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->w, 800);
+    auto windowPixel = [surface](int x, int y) {
+        const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xffffffu;
+    };
+    EXPECT_EQ(windowPixel(125, 300), kRed);
+    EXPECT_EQ(windowPixel(625, 300), 0u);
+    // And the next frame goes on the new surface.
+    ClearDrawTarget();
+    DrawRectangle(320, 0, 640, 480, PackColor(0, 255, 0), 1);
+    PresentScreen();
+    EXPECT_EQ(windowPixel(125, 300), 0u);
+    EXPECT_EQ(windowPixel(625, 300), kGreen);
+}
+
 // ---- Frames recorded on the back buffer --------------------------------------------------
 // The back buffer's calls are kept and drawn only where a frame differs from the one before.
 // Whatever that saves, the pixels must be those of the frame drawn at once from black, which
