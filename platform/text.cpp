@@ -1,7 +1,10 @@
 // Text: the default 16-pixel font from fontconfig, drawn by FreeType without smoothing.
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -208,9 +211,58 @@ bool SizeBitmapFace(FT_Face face, int* baseline) {
     return true;
 }
 
+// Only the file's end or an error gives fewer bytes than asked, which FreeType takes for a
+// broken font; a seek (no bytes) fails only past the end.
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                           unsigned long count) {
+    if (count == 0) return offset > stream->size ? 1 : 0;
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t got =
+            pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<unsigned long>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return done;
+}
+
+// FreeType keeps the record for the face's life and calls this from FT_Done_Face, or before
+// FT_Open_Face returns an error.
+void CloseFontFile(FT_Stream stream) {
+    close(static_cast<int>(stream->descriptor.value));
+    delete stream;
+}
+
+// FreeType's own stream maps the whole file, and every page it touches stays resident for the
+// run; read through this one, it copies just the tables and glyphs it uses into small blocks.
+FT_Stream OpenFontFile(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        close(fd);
+        return nullptr;
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->descriptor.value = fd;
+    stream->size = static_cast<unsigned long>(status.st_size);
+    stream->read = ReadFontFile;
+    stream->close = CloseFontFile;
+    return stream;
+}
+
 bool OpenFace(FT_Library library, const FontChoice& choice, Font* font) {
+    FT_Stream stream = OpenFontFile(choice.file);
+    if (!stream) return false;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, choice.file.c_str(), choice.index, &face) != 0) return false;
+    if (FT_Open_Face(library, &args, choice.index, &face) != 0) return false;
     int baseline = 0;
     const bool sized =
         FT_IS_SCALABLE(face) ? SizeScalableFace(face, &baseline) : SizeBitmapFace(face, &baseline);

@@ -1,10 +1,14 @@
 // Tests of the text engine: Shift-JIS decoding, monochrome glyphs in their cell, and drawing.
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -392,5 +396,99 @@ TEST(NoFont, DrawsNothingAndReportsFailure) {
         ::testing::ExitedWithCode(0), "");
     unlink(path);
 }
+
+// ---- A font file that goes bad ---------------------------------------------------------------
+
+// fontconfig lists a whole copy of a Japanese system font, then the copy is damaged, as a font
+// removed or copied over while its listing, or the game, runs would be.
+struct DamageCase {
+    const char* name;
+    bool openedFirst;  // the face is opened before the damage
+    long keptBytes;    // what is left of the file; -1 for none at all
+};
+
+void PrintTo(const DamageCase& damage, std::ostream* out) {
+    *out << damage.name;
+}
+
+class DamagedFont : public ::testing::TestWithParam<DamageCase> {};
+
+bool Check(bool condition, const char* what) {
+    if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+    return condition;
+}
+
+// The lowest free descriptor, which a file left open would take.
+int FreeDescriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+}
+
+std::string MatchedFile() {
+    FcPattern* request = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, request, &result);
+    FcPatternDestroy(request);
+    FcChar8* file = nullptr;
+    std::string path;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        path = reinterpret_cast<const char*>(file);
+    }
+    if (match) FcPatternDestroy(match);
+    return path;
+}
+
+bool RendersInk(const std::u32string& text) {
+    PixelBuffer buffer = FilledBuffer(64, 16, PixelFormat::Xrgb8888);
+    return tilora::RenderText(buffer, 0, 0, text, 0xffffff) && !Ink(buffer).empty();
+}
+
+bool DrawsNoBrokenGlyphs(const DamageCase& damage, const std::string& copy) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!Check(fs::copy_file(MatchedFile(), copy, error), "a copy of a system font")) return false;
+    FcConfig* config = FcConfigCreate();  // kept as the current configuration to the end
+    if (!Check(FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(copy.c_str())) &&
+                   FcConfigSetCurrent(config) && MatchedFile() == copy,
+               "fontconfig offers only the copy")) {
+        return false;
+    }
+    const auto spoil = [&] {
+        if (damage.keptBytes < 0) return fs::remove(copy, error);
+        fs::resize_file(copy, static_cast<uintmax_t>(damage.keptBytes), error);
+        return !error;
+    };
+    if (!damage.openedFirst) {
+        const int freeBefore = FreeDescriptor();
+        return Check(spoil(), "the damage") &&
+               Check(!RendersInk(U"A") && tilora::MeasureText(U"A") == 0, "no font") &&
+               Check(FreeDescriptor() == freeBefore, "no file left open");
+    }
+    return Check(RendersInk(U"A全"), "the whole file draws") && Check(spoil(), "the damage") &&
+           Check(!RendersInk(U"字"), "a glyph read after the damage draws nothing");
+}
+
+TEST_P(DamagedFont, DrawsNoBrokenGlyphsAndLivesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char dir[] = "/tmp/tilora-damaged-font-XXXXXX";
+            const bool passed =
+                mkdtemp(dir) && DrawsNoBrokenGlyphs(GetParam(), std::string(dir) + "/font");
+            std::error_code error;
+            std::filesystem::remove_all(dir, error);
+            std::_Exit(passed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedFont,
+                         ::testing::Values(DamageCase{"Removed", false, -1},
+                                           DamageCase{"CutInItsTableDirectory", false, 40},
+                                           DamageCase{"CutWhileOpen", true, 4096}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
