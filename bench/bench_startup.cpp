@@ -51,6 +51,13 @@ void BareSdlUntilFirstFrame() {
     ReportAndLeave();
 }
 
+// The same, skipping the compose table as the game does (it reads no typed text), so that
+// what is left between the two is the game's own work.
+void BareSdlWithoutComposeUntilFirstFrame() {
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    BareSdlUntilFirstFrame();
+}
+
 // Milliseconds from fork to the child's first presented frame, or -1.
 double Sample(void (*run)(const std::filesystem::path&), const std::filesystem::path& folder) {
     int fds[2];
@@ -84,28 +91,34 @@ void StartupAgainstBareSdl(benchmark::State& state) {
     std::filesystem::copy_file(
         std::filesystem::path(__FILE__).parent_path().parent_path() / "assets" / "Grap01.jpg",
         folder / "Grap01.jpg");
-    std::vector<double> game, bare;
+    std::vector<double> game, bare, bareLikeGame;
     for (auto _ : state) {
         for (int i = 0; i < 15; ++i) {
             const double g = Sample(GameUntilFirstFrame, folder.path);
             const double b =
                 Sample([](const std::filesystem::path&) { BareSdlUntilFirstFrame(); }, folder.path);
-            if (g < 0 || b < 0) {
+            const double c = Sample(
+                [](const std::filesystem::path&) { BareSdlWithoutComposeUntilFirstFrame(); },
+                folder.path);
+            if (g < 0 || b < 0 || c < 0) {
                 state.SkipWithError("a sample did not reach its first frame");
                 return;
             }
             game.push_back(g);
             bare.push_back(b);
+            bareLikeGame.push_back(c);
         }
     }
-    const double gameMs = Median(game), bareMs = Median(bare);
+    const double gameMs = Median(game), bareMs = Median(bare), likeMs = Median(bareLikeGame);
     state.counters["game_ms"] = gameMs;
     state.counters["bare_sdl_ms"] = bareMs;
+    state.counters["bare_sdl_no_compose_ms"] = likeMs;
     state.counters["ratio"] = gameMs / bareMs;
+    state.counters["ratio_no_compose"] = gameMs / likeMs;
     std::printf(
         "start-up to first frame (median of %zu): game %.1f ms, bare SDL %.1f ms, "
-        "ratio %.2f (target <= 1.2)\n",
-        game.size(), gameMs, bareMs, gameMs / bareMs);
+        "ratio %.2f (target <= 1.2); bare SDL without the compose table %.1f ms, ratio %.2f\n",
+        game.size(), gameMs, bareMs, gameMs / bareMs, likeMs, gameMs / likeMs);
 }
 BENCHMARK(StartupAgainstBareSdl)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -25,13 +25,18 @@ void RemoveScratchFolder() {
 
 // One folder for the process. The load runs inside it, under the game's own file name;
 // libFuzzer's own relative paths need the old folder back between inputs.
+// In memory where there is a tmpfs: every input is written there, and a disk makes the jobs
+// wait on each other.
 bool MakeScratchFolder() {
-    char pattern[] = "/tmp/tilora-fuzz-XXXXXX";
+    char inMemory[] = "/dev/shm/tilora-fuzz-XXXXXX";
+    char onDisk[] = "/tmp/tilora-fuzz-XXXXXX";
     char* home = getcwd(nullptr, 0);
-    if (!home || !mkdtemp(pattern)) std::abort();
+    const char* made = mkdtemp(inMemory);
+    if (!made) made = mkdtemp(onDisk);
+    if (!home || !made) std::abort();
     homeFolder = home;
     std::free(home);
-    scratchFolder = pattern;
+    scratchFolder = made;
     std::atexit(RemoveScratchFolder);
     return true;
 }
