@@ -49,6 +49,7 @@ struct ScreenState {
     PixelBuffer back;
     PixelBuffer front;  // the presented frame
     bool frontIsSurface = false;  // its pixels are the window surface's own
+    bool mapPending = false;      // asked to be shown, not yet known to be
     int target = FrontBufferTarget;
     // The back buffer's calls not drawn yet, and the calls that drew what it holds (when
     // drawnKnown): an unchanged frame is recognised by them and never drawn.
@@ -127,12 +128,12 @@ void WaitForRefresh() {
     screen.deadlineNs += screen.periodNs;
 }
 
+// The display's mode as it is now, a switched full-screen one included. (SDL's mode for the
+// window would have it list every mode the display has, a round of requests to the server.)
 void ReadRefreshPeriod() {
     SDL_DisplayMode mode{};
     int rate = 0;
-    if (SDL_GetWindowDisplayMode(screen.window, &mode) == 0) rate = mode.refresh_rate;
-    if (rate <= 0 &&
-        SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(screen.window), &mode) == 0) {
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(screen.window), &mode) == 0) {
         rate = mode.refresh_rate;
     }
     if (rate <= 0) rate = kDefaultRefreshRate;
@@ -333,6 +334,18 @@ void ShowSurfaceAsIs(const Damage& area, bool whole) {
     screen.windowStale = false;
 }
 
+// SDL hears of the map among the window's events.
+void AwaitMap() {
+    if (!screen.mapPending) return;
+    screen.mapPending = false;
+    const uint64_t giveUp = MonotonicNs() + kFrameWaitNs;
+    while (!(SDL_GetWindowFlags(screen.window) & SDL_WINDOW_SHOWN) && MonotonicNs() < giveUp) {
+        SDL_PumpEvents();
+        const timespec pause{0, 200000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Puts the front buffer's pixels inside area on the window: only those while the window
 // shows the rest already, everything otherwise.
 void ShowFront(const Damage& area) {
@@ -341,6 +354,7 @@ void ShowFront(const Damage& area) {
         screen.windowStale = false;
         return;
     }
+    AwaitMap();
     SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
     if (!surface) return;
     const bool whole = area.whole || screen.windowStale || surface != screen.surface;
@@ -624,6 +638,20 @@ bool PlaceBeforeShowing(const SDL_Rect& bounds) {
     return true;
 }
 
+// The window manager frames and maps the window while the game goes on loading; the first
+// frame waits for it (AwaitMap), so that it is seen. SDL's own show would wait here.
+void ShowWithoutWaiting() {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11WindowOf(screen.window, &display, &window)) {
+        SDL_ShowWindow(screen.window);
+        return;
+    }
+    XMapRaised(display, window);
+    XFlush(display);
+    screen.mapPending = true;
+}
+
 // For window managers that tell the frame only once the window is shown.
 void PlaceAfterShowing(const SDL_Rect& bounds) {
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -649,9 +677,12 @@ bool OpenWindowed(const std::string& title) {
     NameWindowClass(title);
     AskForFixedSizeDecorations();
     PaintBackgroundBlack();
-    const bool placed = PlaceBeforeShowing(bounds);
-    SDL_ShowWindow(screen.window);
-    if (!placed) PlaceAfterShowing(bounds);
+    if (PlaceBeforeShowing(bounds)) {
+        ShowWithoutWaiting();
+    } else {
+        SDL_ShowWindow(screen.window);
+        PlaceAfterShowing(bounds);
+    }
     return true;
 }
 
