@@ -1,4 +1,5 @@
-// Processor time of the running game at 60 Hz on an Xvfb desktop: idle, pointer moving, paused.
+// Processor time of the running game at 60 Hz on an Xvfb desktop: idle, pointer moving, paused;
+// then the session's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ double ProcessCpuSeconds(pid_t pid) {
         }
     }
     return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+// The most the process has had resident, from its start, in KiB; -1 when unknown.
+long PeakResidentKib(pid_t pid) {
+    std::istringstream status(e2e::ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 struct Session {
@@ -137,9 +147,30 @@ void Paused(benchmark::State& state) {
     session->desktop.Xdo({"windowactivate", "--sync", session->gameWindow});
 }
 
+// Last, over the whole session so far plus panels slid: the button held while the pointer
+// sweeps the board slides every neighbour of the gap it passes.
+void SessionPeakMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::string> moves{"mousedown", "1"};
+        for (int step = 0; step < 200; ++step) {
+            const int x = 200 + (step * 37) % 480, y = 150 + (step * 53) % 480;
+            moves.insert(moves.end(),
+                         {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.02"});
+        }
+        moves.insert(moves.end(), {"mouseup", "1"});
+        session->desktop.Xdo(moves, nullptr, 30000);
+        e2e::Sleep(300);
+        const long kib = PeakResidentKib(session->game.pid());
+        state.counters["peak_rss_mib"] = kib / 1024.0;
+        std::printf("peak resident memory of the session (VmHWM): %.1f MiB (target <= 16 MiB)\n",
+                    kib / 1024.0);
+    }
+}
+
 BENCHMARK(PlayingIdle)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PlayingPointerMoving)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Paused)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(SessionPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
