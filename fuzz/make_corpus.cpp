@@ -126,7 +126,9 @@ void AddJpegPngSeeds(std::vector<Seed>& seeds) {
     Image photo = Photo(24, 16);
     for (auto [name, form] :
          {std::pair{"colour", JpegForm::Colour}, std::pair{"grey", JpegForm::Grey},
-          std::pair{"progressive", JpegForm::Progressive}})
+          std::pair{"progressive", JpegForm::Progressive}, std::pair{"cmyk", JpegForm::Cmyk},
+          std::pair{"ycck", JpegForm::Ycck},
+          std::pair{"scan_per_coefficient", JpegForm::ScanPerCoefficient}})
         seeds.push_back({"fuzz_jpeg", std::string(name) + ".jpg", EncodeJpeg(photo, form, 80)});
     Image small = Photo(8, 6);
     for (auto [name, form] :

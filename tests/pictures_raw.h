@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tilora::testpics {
@@ -62,5 +64,9 @@ std::vector<uint8_t> WriteDds(int width, int height, const std::vector<uint32_t>
 
 // A picture with every pixel different in colour and alpha.
 std::vector<uint32_t> RawTestPattern(int width, int height);
+
+// The inputs a fuzzer kept (fuzz/corpus/TARGET in the source tree), by file name; none when
+// the folder is not there.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzCorpus(const char* target);
 
 }  // namespace tilora::testpics

@@ -3,6 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "pictures_raw.h"
@@ -472,6 +475,20 @@ std::vector<uint32_t> RawTestPattern(int width, int height) {
         }
     }
     return argb;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzCorpus(const char* target) {
+    const std::filesystem::path folder =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus" / target;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+    if (!std::filesystem::exists(folder)) return inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        inputs.emplace_back(entry.path().filename().string(),
+                            std::vector<uint8_t>{std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>()});
+    }
+    return inputs;
 }
 
 }  // namespace tilora::testpics

@@ -494,4 +494,25 @@ TEST_F(Loading, EveryLoadFailureShowsTheReadErrorBoxAndLeavesTheBoard) {
     }
 }
 
+// The loader's fuzzer's kept inputs, each the game's picture (and, odd-sized, its alpha
+// picture too, as the fuzzer has it): all sixteen panels, or none left behind.
+TEST_F(Loading, FuzzCorpusLoadsAllOrNothing) {
+    const auto inputs = pics::FuzzCorpus("fuzz_loader");
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        pics::WriteFile(kPicture, bytes);
+        if (bytes.size() % 2 == 1) {
+            pics::WriteFile(kAlpha, bytes);
+        } else {
+            std::remove(kAlpha);
+        }
+        GraphHandle handles[16];
+        const int result = LoadGameGrid(handles);
+        ASSERT_TRUE(result == 0 || result == -1) << result;
+        EXPECT_EQ(tilora::testing::LiveGraphs(), result == 0 ? 16 : 0);
+        tilora::DeleteAllGraphs();
+    }
+    EXPECT_FALSE(inputs.empty());
+}
+
 }  // namespace

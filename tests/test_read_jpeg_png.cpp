@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "pictures.h"
+#include "pictures_raw.h"
 
 namespace {
 
@@ -350,6 +351,32 @@ TEST(ReadPng, RefusesSizesAboveTheLimitFromTheHeaderAlone) {
         ExpectRefused(tilora::ReadPng, huge, c.reasonPart,
                       std::to_string(c.width) + "x" + std::to_string(c.height));
     }
+}
+
+// The fuzzers' kept inputs, replayed: each is refused by name or gives a picture inside the
+// limits with every pixel there.
+TEST(ReadJpegPng, FuzzCorpusIsRefusedByNameOrKeepsToTheLimits) {
+    const std::pair<const char*, ReadOutcome (*)(const uint8_t*, size_t, Picture*)> targets[] = {
+        {"fuzz_jpeg", tilora::ReadJpeg}, {"fuzz_png", tilora::ReadPng}};
+    int replayed = 0;
+    for (const auto& [folder, reader] : targets) {
+        for (const auto& [name, bytes] : tilora::testpics::FuzzCorpus(folder)) {
+            SCOPED_TRACE(std::string(folder) + "/" + name);
+            Picture picture;
+            const ReadOutcome outcome = reader(bytes.data(), bytes.size(), &picture);
+            if (outcome.accepted) {
+                EXPECT_GT(picture.width, 0);
+                EXPECT_GT(picture.height, 0);
+                EXPECT_LE(int64_t{picture.width} * picture.height, tilora::kMaxPicturePixels);
+                EXPECT_EQ(picture.argb.size(), size_t(picture.width) * size_t(picture.height));
+            } else {
+                ASSERT_NE(outcome.reason, nullptr);
+                EXPECT_STRNE(outcome.reason, "");
+            }
+            ++replayed;
+        }
+    }
+    EXPECT_GT(replayed, 0);
 }
 
 }  // namespace

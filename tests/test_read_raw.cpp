@@ -661,18 +661,12 @@ TEST(RawReaders, RefuseOneAnothersFilesAndOtherContent) {
 // The fuzzers' kept inputs, replayed: each is refused or keeps to the limits, and none makes
 // a reader ask for more than a run-length TGA can honestly expand to (64 pixels a byte).
 TEST(RawReaders, FuzzCorpusKeepsToTheLimits) {
-    const std::filesystem::path corpus =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const std::pair<const char*, Reader> targets[] = {
         {"fuzz_bmp", kBmp}, {"fuzz_tga", kTga}, {"fuzz_dds", kDds}};
     int replayed = 0;
     for (const auto& [folder, reader] : targets) {
-        if (!std::filesystem::exists(corpus / folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
-            SCOPED_TRACE(entry.path().string());
-            std::ifstream in(entry.path(), std::ios::binary);
-            Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const auto& [name, bytes] : tilora::testpics::FuzzCorpus(folder)) {
+            SCOPED_TRACE(std::string(folder) + "/" + name);
             size_t largest = 0;
             Result result = Read(reader, bytes, &largest);
             EXPECT_LE(largest, 256 * bytes.size() + (size_t{64} << 10));
