@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,7 +123,13 @@ int AnswerBox(const char* text, const char* caption, const char* title, unsigned
     int scriptStatus = -1;
     std::atomic<bool> answered{false};
     std::thread player([&] {
-        scriptStatus = std::system(script.c_str());
+        // 127 is system()'s word for a shell that could not be started (seen on a machine
+        // running many sanitizer builds at once); the script is only tried again for that.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            scriptStatus = std::system(script.c_str());
+            if (!WIFEXITED(scriptStatus) || WEXITSTATUS(scriptStatus) != 127) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         // Ends a box the script could not answer; again and again, as a box still starting
         // up would lose a quit pushed before its events run.
         while (scriptStatus != 0 && !answered) {
