@@ -79,6 +79,7 @@ struct ScreenState {
     uint64_t periodNs = 1000000000ull / kDefaultRefreshRate;
     uint64_t deadlineNs = 0;
     uint64_t pumpedNs = 0;
+    uint64_t lookedNs = 0;  // when Xlib's queue was last counted
 };
 ScreenState screen;
 bool pacingOn = true;  // kept across start-ups; tests and benchmarks switch it off
@@ -912,7 +913,9 @@ void HandleGameEvent(const SDL_Event& event) {
 bool DisplayMayHaveEvents(uint64_t now) {
     const uint64_t since = now - screen.pumpedNs;
     if (since >= kPumpAtLeastNs || !screen.x11Display) return since >= kPumpAgainNs;
-    return since >= kPumpAgainNs && XEventsQueued(screen.x11Display, QueuedAfterReading) > 0;
+    if (since < kPumpAgainNs || now - screen.lookedNs < kPumpAgainNs) return false;
+    screen.lookedNs = now;
+    return XEventsQueued(screen.x11Display, QueuedAfterReading) > 0;
 }
 
 // One look at the display connection, then what it brought: polling would look again for

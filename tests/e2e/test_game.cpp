@@ -537,15 +537,16 @@ TEST_P(FullScreen, AnsweredYesCoversTheDisplayHidesThePointerAndPlays) {
     game = Launch();
     w = game->StartPlaying(true);
     ASSERT_NE(w, 0u) << game->Output();
+    // On a 640 x 480 display the window has the display's size before it is made full
+    // screen, so the whole place is waited for.
     int x = -1, y = -1, width = 0, height = 0;
-    ASSERT_TRUE(WaitFor(
+    const bool covers = WaitFor(
         [&] {
-            return view->ClientArea(w, &x, &y, &width, &height) && width == desktop->width() &&
-                   height == desktop->height();
+            return view->ClientArea(w, &x, &y, &width, &height) && x == 0 && y == 0 &&
+                   width == desktop->width() && height == desktop->height();
         },
-        5000));
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
+        5000);
+    ASSERT_TRUE(covers) << "client area " << width << "x" << height << " at " << x << "," << y;
 
     v = FullScreenView();
     PointAt(v, 560, 200);
