@@ -1,5 +1,4 @@
 // Input: pointer, buttons and keys as the handled events leave them.
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <array>
@@ -20,14 +19,6 @@ struct InputState {
     std::array<bool, SDL_NUM_SCANCODES> keys{};
 };
 InputState input;
-
-// The X11 connection and window behind the game's window, looked up once per start-up.
-struct X11Window {
-    bool looked = false;
-    bool available = false;
-    SDL_SysWMinfo info{};
-};
-X11Window x11;
 
 int ButtonBit(Uint8 sdlButton) {
     switch (sdlButton) {
@@ -168,21 +159,13 @@ constexpr std::pair<int, SDL_Scancode> kDirectInputKeys[] = {
 // SDL's own pointer position is clamped to the window and goes stale once the pointer leaves
 // it; the X server knows the true one, relative to the client area.
 bool QueryX11Pointer(int* x, int* y) {
-    SDL_Window* window = GameWindow();
-    if (!window) return false;
-    if (!x11.looked) {
-        SDL_VERSION(&x11.info.version);
-        x11.available =
-            SDL_GetWindowWMInfo(window, &x11.info) && x11.info.subsystem == SDL_SYSWM_X11;
-        x11.looked = true;
-    }
-    if (!x11.available) return false;
-    const auto& info = x11.info;
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!GameX11Window(&display, &window)) return false;
     ::Window root = 0, child = 0;
     int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY,
-                       &windowX, &windowY, &mask)) {
+    if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)) {
         return false;  // the pointer is on another screen
     }
     *x = windowX;
@@ -229,7 +212,6 @@ void ReleaseHeldInput() {
 
 void ResetInputState() {
     input = InputState{};
-    x11 = X11Window{};
 }
 
 SDL_Scancode ScancodeFromDirectInput(int scanCode) {

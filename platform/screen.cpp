@@ -43,11 +43,13 @@ struct ScreenState {
     bool videoStarted = false;  // our share of SDL's video, which a dialog may share too
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
-    Display* x11Display = nullptr;  // SDL's connection, on X11
+    // SDL's connection and the game's window behind it, on X11 (else null and 0).
+    Display* x11Display = nullptr;
+    ::Window x11Window = 0;
     bool fullScreen = false;
 
     PixelBuffer back;
-    PixelBuffer front;  // the presented frame
+    PixelBuffer front;            // the presented frame
     bool frontIsSurface = false;  // its pixels are the window surface's own
     bool mapPending = false;      // asked to be shown, not yet known to be
     int target = FrontBufferTarget;
@@ -114,6 +116,18 @@ void SleepUntilNs(uint64_t when) {
     at.tv_nsec = static_cast<long>(when % 1000000000ull);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
+}
+
+// Asks ready() again every fifth of a millisecond until it holds (true) or the time is up.
+template <typename Ready>
+bool PollUntil(Ready ready, uint64_t timeoutNs) {
+    const uint64_t giveUp = MonotonicNs() + timeoutNs;
+    while (!ready()) {
+        if (MonotonicNs() >= giveUp) return false;
+        const timespec pause{0, 200000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
 }
 
 // The window surface has no vertical blank to wait for, so the layer keeps the display's
@@ -339,12 +353,12 @@ void ShowSurfaceAsIs(const Damage& area, bool whole) {
 void AwaitMap() {
     if (!screen.mapPending) return;
     screen.mapPending = false;
-    const uint64_t giveUp = MonotonicNs() + kFrameWaitNs;
-    while (!(SDL_GetWindowFlags(screen.window) & SDL_WINDOW_SHOWN) && MonotonicNs() < giveUp) {
-        SDL_PumpEvents();
-        const timespec pause{0, 200000};
-        nanosleep(&pause, nullptr);
-    }
+    PollUntil(
+        [] {
+            SDL_PumpEvents();
+            return (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_SHOWN) != 0;
+        },
+        kFrameWaitNs);
 }
 
 // Puts the front buffer's pixels inside area on the window: only those while the window
@@ -486,61 +500,57 @@ bool ChooseWindowFormat(const SDL_DisplayMode& desktop, PixelFormat* format) {
     return false;
 }
 
-// The X11 connection and window behind the game's window; false on other drivers.
-bool X11WindowOf(SDL_Window* window, Display** display, ::Window* x11Window) {
+// Looked up once for the new window; other drivers leave both unset.
+void LearnX11Window() {
+    screen.x11Display = nullptr;
+    screen.x11Window = 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    *display = info.info.x11.display;
-    *x11Window = info.info.x11.window;
-    return true;
+    if (!SDL_GetWindowWMInfo(screen.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    screen.x11Display = info.info.x11.display;
+    screen.x11Window = info.info.x11.window;
 }
 
 // Black from the moment it is shown, before any pixels of ours reach it.
 void PaintBackgroundBlack() {
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (!X11WindowOf(screen.window, &display, &window)) return;
-    XSetWindowBackground(display, window, BlackPixel(display, DefaultScreen(display)));
+    Display* display = screen.x11Display;
+    if (!display) return;
+    XSetWindowBackground(display, screen.x11Window, BlackPixel(display, DefaultScreen(display)));
     screen.backgroundBlack = true;
 }
 
 // The class name is how a window manager (and a second copy) knows the game; it must be set
 // before the window is first shown.
 void NameWindowClass(const std::string& name) {
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (name.empty() || !X11WindowOf(screen.window, &display, &window)) return;
+    if (name.empty() || !screen.x11Display) return;
     XClassHint* hint = XAllocClassHint();
     if (!hint) return;
     std::string copy = name;
     hint->res_name = copy.data();
     hint->res_class = copy.data();
-    XSetClassHint(display, window, hint);
+    XSetClassHint(screen.x11Display, screen.x11Window, hint);
     XFree(hint);
 }
 
 // A title bar with the system menu, minimise and close, and no maximise: the size is fixed.
 void AskForFixedSizeDecorations() {
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (!X11WindowOf(screen.window, &display, &window)) return;
+    Display* display = screen.x11Display;
+    if (!display) return;
     const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     constexpr long kFunctionsAndDecorations = 1 | 2;
     constexpr long kMove = 4, kMinimise = 8, kClose = 32;
     constexpr long kBorder = 2, kTitle = 8, kMenu = 16, kMinimiseButton = 32;
     long value[5] = {kFunctionsAndDecorations, kMove | kMinimise | kClose,
                      kBorder | kTitle | kMenu | kMinimiseButton, 0, 0};
-    XChangeProperty(display, window, hints, hints, 32, PropModeReplace,
+    XChangeProperty(display, screen.x11Window, hints, hints, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(value), 5);
 }
 
 // A window manager that follows the desktop conventions announces itself on the root window;
 // only such a one draws a frame and tells its size.
 bool FramingWindowManagerRuns() {
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (!X11WindowOf(screen.window, &display, &window)) return false;
+    Display* display = screen.x11Display;
+    if (!display) return false;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
     Atom type = None;
@@ -554,15 +564,15 @@ bool FramingWindowManagerRuns() {
 }
 
 // The frame's size as the window manager last told it; false while it has not.
-bool ReadFrameExtents(Display* display, ::Window window, int* top, int* left, int* bottom,
-                      int* right) {
+bool ReadFrameExtents(int* top, int* left, int* bottom, int* right) {
+    Display* display = screen.x11Display;
     const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL,
-                                          &type, &format, &count, &remaining, &data);
+    const int status = XGetWindowProperty(display, screen.x11Window, extents, 0, 4, False,
+                                          XA_CARDINAL, &type, &format, &count, &remaining, &data);
     const bool known = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
     if (known) {
         const auto* values = reinterpret_cast<const long*>(data);
@@ -578,46 +588,34 @@ bool ReadFrameExtents(Display* display, ::Window window, int* top, int* left, in
 // A window manager that follows the desktop conventions tells the frame it will draw before
 // the window is shown, when asked; the answer is a property of the window.
 bool AskFrameBeforeShowing(int* top, int* left, int* bottom, int* right) {
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (!FramingWindowManagerRuns() || !X11WindowOf(screen.window, &display, &window)) {
-        return false;
-    }
+    if (!FramingWindowManagerRuns()) return false;
+    Display* display = screen.x11Display;
     XEvent request{};
     request.xclient.type = ClientMessage;
-    request.xclient.window = window;
+    request.xclient.window = screen.x11Window;
     request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
     request.xclient.format = 32;
     XSendEvent(display, DefaultRootWindow(display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
     XFlush(display);
-    const uint64_t giveUp = MonotonicNs() + kFrameAskNs;
-    while (!ReadFrameExtents(display, window, top, left, bottom, right)) {
-        if (MonotonicNs() >= giveUp) return false;
-        const timespec pause{0, 200000};
-        nanosleep(&pause, nullptr);
-    }
-    return true;
+    return PollUntil([&] { return ReadFrameExtents(top, left, bottom, right); }, kFrameAskNs);
 }
 
 // The frame's size arrives as a property some moments after the window is shown.
+// SDL learns it from its events too, and places the window by it.
 bool WaitForFrame(int* top, int* left, int* bottom, int* right) {
     if (!FramingWindowManagerRuns()) return false;
-    const uint64_t giveUp = MonotonicNs() + kFrameWaitNs;
-    while (MonotonicNs() < giveUp) {
-        SDL_PumpEvents();
-        if (SDL_GetWindowBordersSize(screen.window, top, left, bottom, right) == 0 &&
-            (*top | *left | *bottom | *right) != 0) {
-            return true;
-        }
-        SDL_Delay(1);
-    }
-    return false;
+    return PollUntil(
+        [&] {
+            SDL_PumpEvents();
+            return SDL_GetWindowBordersSize(screen.window, top, left, bottom, right) == 0 &&
+                   (*top | *left | *bottom | *right) != 0;
+        },
+        kFrameWaitNs);
 }
 
 // Client area at ((screen - outer) / 2) on both axes, outer size counting the frame.
-SDL_Point ClientPositionInFrame(const SDL_Rect& bounds, int top, int left, int bottom,
-                                int right) {
+SDL_Point ClientPositionInFrame(const SDL_Rect& bounds, int top, int left, int bottom, int right) {
     const int outerWidth = kScreenWidth + left + right;
     const int outerHeight = kScreenHeight + top + bottom;
     return {bounds.x + (bounds.w - outerWidth) / 2, bounds.y + (bounds.h - outerHeight) / 2};
@@ -627,29 +625,18 @@ SDL_Point ClientPositionInFrame(const SDL_Rect& bounds, int top, int left, int b
 // to see the window manager let a move happen, which a hidden window gives no sign of.
 bool PlaceBeforeShowing(const SDL_Rect& bounds) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (!X11WindowOf(screen.window, &display, &window) ||
-        !AskFrameBeforeShowing(&top, &left, &bottom, &right)) {
-        return false;
-    }
+    if (!AskFrameBeforeShowing(&top, &left, &bottom, &right)) return false;
     const SDL_Point client = ClientPositionInFrame(bounds, top, left, bottom, right);
     // The window manager puts the frame's corner where the window stands, the client inside.
-    XMoveWindow(display, window, client.x - left, client.y - top);
+    XMoveWindow(screen.x11Display, screen.x11Window, client.x - left, client.y - top);
     return true;
 }
 
 // The window manager frames and maps the window while the game goes on loading; the first
 // frame waits for it (AwaitMap), so that it is seen. SDL's own show would wait here.
 void ShowWithoutWaiting() {
-    Display* display = nullptr;
-    ::Window window = 0;
-    if (!X11WindowOf(screen.window, &display, &window)) {
-        SDL_ShowWindow(screen.window);
-        return;
-    }
-    XMapRaised(display, window);
-    XFlush(display);
+    XMapRaised(screen.x11Display, screen.x11Window);
+    XFlush(screen.x11Display);
     screen.mapPending = true;
 }
 
@@ -675,6 +662,7 @@ bool OpenWindowed(const std::string& title) {
                                      bounds.y + (bounds.h - kScreenHeight) / 2, kScreenWidth,
                                      kScreenHeight, SDL_WINDOW_HIDDEN);
     if (!screen.window) return false;
+    LearnX11Window();
     NameWindowClass(title);
     AskForFixedSizeDecorations();
     PaintBackgroundBlack();
@@ -717,6 +705,7 @@ bool OpenFullScreen(const std::string& title) {
                                      SDL_WINDOWPOS_CENTERED_DISPLAY(0), kScreenWidth, kScreenHeight,
                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!screen.window) return false;
+    LearnX11Window();
     NameWindowClass(title);
     PaintBackgroundBlack();
     SDL_DisplayMode mode{};
@@ -747,6 +736,8 @@ void CloseWindow() {
     FreeConversion();
     if (screen.window) SDL_DestroyWindow(screen.window);
     screen.window = nullptr;
+    screen.x11Display = nullptr;
+    screen.x11Window = 0;
     screen.surface = nullptr;
 }
 
@@ -781,8 +772,6 @@ bool OpenScreen() {
         if (!screen.videoStarted || !OpenWindow(title)) return false;
     }
     screen.windowId = SDL_GetWindowID(screen.window);
-    ::Window x11Window = 0;
-    if (!X11WindowOf(screen.window, &screen.x11Display, &x11Window)) screen.x11Display = nullptr;
     screen.back.Allocate(kScreenWidth, kScreenHeight, ScreenFormat());
     for (DrawList* list : {&screen.pending, &screen.drawn}) {
         list->calls.reserve(kListCalls);
@@ -893,6 +882,13 @@ void BeforeGraphsChange() {
 
 SDL_Window* GameWindow() {
     return screen.window;
+}
+
+bool GameX11Window(Display** display, unsigned long* window) {
+    if (!screen.x11Display) return false;
+    *display = screen.x11Display;
+    *window = screen.x11Window;
+    return true;
 }
 
 void HandleGameEvent(const SDL_Event& event) {
@@ -1046,7 +1042,8 @@ int ClearDrawTarget() {
     }
     tilora::PixelBuffer& front = tilora::Front();
     for (int y = 0; y < front.height; ++y) {
-        std::memset(front.Row(y), 0, static_cast<size_t>(front.width) * BytesPerPixel(front.format));
+        std::memset(front.Row(y), 0,
+                    static_cast<size_t>(front.width) * BytesPerPixel(front.format));
     }
     tilora::NoteFrontDrawnOn();
     return 0;

@@ -3,9 +3,14 @@
 
 #include <SDL.h>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace tilora {
 
 SDL_Window* GameWindow();  // null when not started
+// SDL's X11 connection and the game's window on it; false when there is none (no window,
+// or another video driver).
+bool GameX11Window(_XDisplay** display, unsigned long* window);
 // Updates the layer's own pointer, button, key, focus and closed state from one event, and
 // repaints on expose. Other windows' loops (the dialog) hand the game's events here.
 void HandleGameEvent(const SDL_Event& event);
@@ -17,8 +22,8 @@ void ScreenToWindow(int* x, int* y);
 
 // Input state kept from handled events (input.cpp).
 void TrackInputEvent(const SDL_Event& event);
-void ReleaseHeldInput();  // focus lost: no key or button stays held
-void ResetInputState();   // start-up: pointer at (0, 0), nothing held
+void ReleaseHeldInput();                             // focus lost: no key or button stays held
+void ResetInputState();                              // start-up: pointer at (0, 0), nothing held
 SDL_Scancode ScancodeFromDirectInput(int scanCode);  // SDL_SCANCODE_UNKNOWN when unmapped
 
 // Installs, once and before SDL's video starts, the X error handler that lets the window
